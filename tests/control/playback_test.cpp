@@ -1,8 +1,18 @@
 // Playback of card messages, on the recording sound output: the worker's pauses move a
 // virtual clock that plays what is queued, so no test plays in real time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <deque>
 #include <mutex>
 #include <cstdlib>
@@ -300,30 +310,133 @@ TEST_F(PlaybackTest, PauseAndStopWithNothingPlaying) {
     }
 }
 
-// The path the program takes: ALSA, here through its "null" device so that it runs on
-// machines without sound, in real time with the worker's real pauses.
-TEST(PlaybackAlsa, PlaysThroughTheNullDevice) {
-    struct Env {
-        Env() { setenv("KV_SOUND_DEVICE", "null", 1); }
-        ~Env() { unsetenv("KV_SOUND_DEVICE"); }
-    } env;
-    auto reader = std::make_shared<emulator::Reader>();
-    setReaderPort(std::make_unique<EmulatorPort>(reader));
-    auto card = std::make_shared<emulator::Card>(k4KiBChip);
-    reader->insert(card);
-    HandHeader h = HandHeader::formatted(128);
-    h.channel(1, {6}, 1600 / 16);
-    h.seal();
-    card->poke(0, h.bytes);
-    sound::setBackend(sound::Backend::Alsa);
-    setHost({});
-    setPlaybackSleeper({});
-    setActionMode(ModeStandby);
+// The path the program takes: ALSA, in real time with the worker's real pauses, from an
+// emulated card whose channel 1 holds `bytes` of silence.
+class PlaybackAlsa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reader = std::make_shared<emulator::Reader>();
+        setReaderPort(std::make_unique<EmulatorPort>(reader));
+        auto card = std::make_shared<emulator::Card>(k4KiBChip);
+        reader->insert(card);
+        HandHeader h = HandHeader::formatted(128);
+        h.channel(1, {6, 7, 8, 9, 10, 11}, 24000 / 16);
+        h.seal();
+        card->poke(0, h.bytes);
+        sound::setBackend(sound::Backend::Alsa);
+        setHost({});
+        setPlaybackSleeper({});
+        setActionMode(ModeStandby);
+    }
+    void TearDown() override {
+        unsetenv("KV_SOUND_DEVICE");
+        setReaderPort(nullptr);
+    }
+    // The device new outputs open, as a user's ALSA configuration would name it.
+    static void useDevice(const std::string& name) { setenv("KV_SOUND_DEVICE", name.c_str(), 1); }
 
+    static constexpr long kMessageMs = 24000 / 8;
+    std::shared_ptr<emulator::Reader> reader;
+};
+
+// ALSA's "null" device, so that it runs on machines without sound.
+TEST_F(PlaybackAlsa, PlaysThroughTheNullDevice) {
+    useDevice("null");
     EXPECT_EQ(PlayMessage(1, 300), 0);
     EXPECT_EQ(actionMode(), ModeStandby);
     EXPECT_EQ(PauseMessage(), 700);
-    setReaderPort(nullptr);
+}
+
+// No sound device: the playback reports the output's own error, and its text.
+TEST_F(PlaybackAlsa, NoDeviceIsReported) {
+    useDevice("kv_no_such_device");
+    EXPECT_EQ(PlayMessage(1, 100), sound::ErrBadDeviceId);
+    EXPECT_EQ(wavErrorText(sound::ErrBadDeviceId), "サウンド出力デバイスが見つかりません。");
+    EXPECT_EQ(actionMode(), ModeStandby);
+    EXPECT_EQ(PauseMessage(), 700);
+}
+
+// A PulseAudio server of the test's own, with a null sink that plays in real time; its
+// socket, runtime and state folders lie in a temporary folder of its own.
+class PulseServer {
+public:
+    PulseServer() {
+        char pattern[] = "/tmp/kv-pulse-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        dir_ = pattern;
+        std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=kv_null\n"
+                                             "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                          << (dir_ / "native").string() << "\nset-default-sink kv_null\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+                ::setenv(name, dir_.c_str(), 1);
+            const int log = ::open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execlp("pulseaudio", "pulseaudio", "-n", "-F", (dir_ / "server.pa").c_str(), "--daemonize=no",
+                     "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Up when its socket takes a connection.
+        for (int i = 0; i < 200 && !ready_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ready_ = answers();
+        }
+    }
+    ~PulseServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    bool ready() const { return ready_; }
+    std::string address() const { return "unix:" + (dir_ / "native").string(); }
+    std::string log() const {
+        std::ifstream in(dir_ / "server.log");
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    bool answers() const {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir_ / "native").c_str());
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        return ok;
+    }
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// Through a sound server, as most desktops play: its ALSA plugin goes on reporting a delay
+// after the last write, yet the message plays to its end in real time, and no longer than its
+// length and the server's start of a new stream (its null sink takes up to 2 s for that).
+TEST_F(PlaybackAlsa, PlaysToTheEndThroughASoundServer) {
+    PulseServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    useDevice("pulse");  // where a desktop's "default" leads
+    const auto start = std::chrono::steady_clock::now();
+    const int result = PlayMessage(1, 100);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("PULSE_SERVER");
+    EXPECT_EQ(result, 0) << wavErrorText(result);
+    EXPECT_EQ(actionMode(), ModeStandby);
+    EXPECT_GE(ms, kMessageMs);
+    EXPECT_LT(ms, kMessageMs + 2000 + kPlayStallMs / 2) << "held up after its end";
+    std::printf("a message of %ld ms played in %ld ms\n", kMessageMs, static_cast<long>(ms));
 }
 
 }  // namespace

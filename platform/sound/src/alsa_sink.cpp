@@ -22,12 +22,14 @@ struct Alsa {
     decltype(&snd_pcm_writei) pcmWritei = nullptr;
     decltype(&snd_pcm_recover) pcmRecover = nullptr;
     decltype(&snd_pcm_delay) pcmDelay = nullptr;
+    decltype(&snd_pcm_state) pcmState = nullptr;
     decltype(&snd_pcm_drop) pcmDrop = nullptr;
     decltype(&snd_pcm_prepare) pcmPrepare = nullptr;
     decltype(&snd_pcm_close) pcmClose = nullptr;
 
     bool loaded() const {
-        return pcmOpen && pcmSetParams && pcmWritei && pcmRecover && pcmDelay && pcmDrop && pcmPrepare && pcmClose;
+        return pcmOpen && pcmSetParams && pcmWritei && pcmRecover && pcmDelay && pcmState && pcmDrop && pcmPrepare &&
+               pcmClose;
     }
 };
 
@@ -47,6 +49,7 @@ const Alsa* alsa() {
         bind(lib, a.pcmWritei, "snd_pcm_writei");
         bind(lib, a.pcmRecover, "snd_pcm_recover");
         bind(lib, a.pcmDelay, "snd_pcm_delay");
+        bind(lib, a.pcmState, "snd_pcm_state");
         bind(lib, a.pcmDrop, "snd_pcm_drop");
         bind(lib, a.pcmPrepare, "snd_pcm_prepare");
         bind(lib, a.pcmClose, "snd_pcm_close");
@@ -81,6 +84,10 @@ public:
     }
 
     std::uint64_t delay() override {
+        // A device in underrun has played all it was given, and a drained one too, whatever
+        // delay it goes on reporting (PulseAudio's plugin keeps its last one).
+        const snd_pcm_state_t state = alsa_.pcmState(pcm_);
+        if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SETUP) return 0;
         snd_pcm_sframes_t d = 0;
         if (alsa_.pcmDelay(pcm_, &d) < 0 || d < 0) return 0;
         return static_cast<std::uint64_t>(d);

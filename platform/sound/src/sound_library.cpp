@@ -49,7 +49,9 @@ void Play() {
     auto& p = player();
     std::lock_guard g(p.lock);
     stopLocked(p);
-    openWaveOut(p.out, 8000, nullptr);
+    // A file is played without an error report of its own: without a sound device it runs
+    // its course in silence.
+    openWaveOut(p.out, 8000, nullptr, NoDevice::PlaySilently);
 }
 
 void SetWaveData(const std::uint8_t* block) {

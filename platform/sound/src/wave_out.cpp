@@ -30,7 +30,8 @@ std::string errorText(int result) {
     }
 }
 
-int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOut::DoneCallback onDone) {
+int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOut::DoneCallback onDone,
+                NoDevice noDevice) {
     out.reset();
     if (samplesPerSecond < minRate || samplesPerSecond > maxRate) return ErrBadFormat;
     switch (current.load()) {
@@ -43,7 +44,7 @@ int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOu
     case Backend::Alsa: {
         int result = Ok;
         auto sink = detail::openAlsaSink(samplesPerSecond, result);
-        // No sound device: play into the null sink, so that playback still runs its course.
+        if (!sink && noDevice == NoDevice::Fail) return result;
         if (!sink) sink = detail::openNullSink(samplesPerSecond);
         out = detail::makeStreamingOutput(std::move(sink), samplesPerSecond, std::move(onDone));
         return Ok;

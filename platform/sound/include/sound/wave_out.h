@@ -59,15 +59,21 @@ public:
 
 // Which output new devices go to.
 enum class Backend {
-    Alsa,       // the system's "default" device (PipeWire or PulseAudio route it); the null
-                // sink when it cannot be opened
+    Alsa,       // the system's "default" device (PipeWire or PulseAudio route it)
     Null,       // plays nothing, in real time
     Recording,  // records what is played, on a virtual clock (tests)
 };
 void setBackend(Backend backend);
 Backend backend();
 
+// What to do when the system has no sound output to open.
+enum class NoDevice {
+    Fail,          // return the output's error (ErrNoDriver, ErrBadDeviceId, ...)
+    PlaySilently,  // play into the null device, so that the playback still runs its course
+};
+
 // Opens a device for µ-law, 1 channel, 8 bits at `samplesPerSecond` bytes a second.
-int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOut::DoneCallback onDone);
+int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOut::DoneCallback onDone,
+                NoDevice noDevice = NoDevice::Fail);
 
 }  // namespace sound
