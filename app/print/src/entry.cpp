@@ -24,6 +24,8 @@ com::Control* cardControl() { return cardControlSlot(); }
 
 void gsbShowPrinter(std::int16_t iPrintMode, std::int16_t iNo) {
     try {
+        // The printer list is read once for the dialog, within its time limit.
+        (void)printer::readPrinters();
         (void)printer::currentPrinter().deviceName();
         frmPrinter dialog(wizard::hostWindow());
         if (!print::sinks().documentName)

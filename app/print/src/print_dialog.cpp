@@ -242,15 +242,16 @@ void frmPrinter::Form_Load() {
 
     const std::string system = printer::currentPrinter().deviceName();
     cboPrinter_->clear();
-    const auto list = printer::printers();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        cboPrinter_->addItem(qs(list[i].deviceName));
-        if (list[i].deviceName == system) memory.defaultPrinter = static_cast<i16>(i);
+    printers_ = printer::printers();
+    int chosen = -1;
+    memory.defaultPrinter = static_cast<i16>(std::max(printer::defaultPrinterIndex(), 0));
+    for (std::size_t i = 0; i < printers_.size(); ++i) {
+        cboPrinter_->addItem(qs(printers_[i].deviceName));
+        if (printers_[i].deviceName == system) memory.defaultPrinter = static_cast<i16>(i);
+        if (printers_[i].deviceName == memory.chosenPrinter) chosen = static_cast<int>(i);
     }
-    if (memory.chosenPrinter > 0 && cboPrinter_->count() >= memory.chosenPrinter)
-        cboPrinter_->setCurrentIndex(memory.chosenPrinter - 1);
-    else
-        cboPrinter_->setCurrentIndex(memory.defaultPrinter);
+    // The printer chosen before, while the system still has it; else the default one.
+    cboPrinter_->setCurrentIndex(chosen >= 0 ? chosen : memory.defaultPrinter);
     cboPrinter_Click();
 
     if (gintLogMode != vbFalse)
@@ -324,10 +325,9 @@ void frmPrinter::Form_Load() {
 void frmPrinter::cboPrinter_Click() {
     auto& memory = print::dialogMemory();
     const int index = cboPrinter_->currentIndex();
-    if (index < 0) return;
-    memory.chosenPrinter = static_cast<i16>(index + 1);
-    const auto list = printer::printers();
-    if (index < static_cast<int>(list.size())) lblPrinterInfo_->setText(qs(list[static_cast<std::size_t>(index)].port));
+    if (index < 0 || index >= static_cast<int>(printers_.size())) return;
+    memory.chosenPrinter = printers_[static_cast<std::size_t>(index)].deviceName;
+    lblPrinterInfo_->setText(qs(printers_[static_cast<std::size_t>(index)].port));
 }
 
 void frmPrinter::cboYear_Click(int index) {

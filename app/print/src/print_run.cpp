@@ -87,7 +87,9 @@ void frmPrinter::msbPrint(i16 iPage, bool fPreview) {
         if (!fPreview) {
             // A cancel that came after the last progress point of an earlier run is stale.
             print::state().cancelRequest = false;
-            printer::selectPrinter(cboPrinter_->currentIndex());
+            // By the name the user sees: the system's list may have changed since the dialog
+            // opened, and a printer that has gone is a printer error.
+            printer::selectPrinter(cboPrinter_->currentText().toStdString());
             const printer::Printer& p = printer::currentPrinter();
             saved = PrinterSettings{p.scaleMode(), p.orientation(), p.paperSize(), p.height(), p.width()};
         } else {

@@ -54,19 +54,22 @@ QueueSubmit& queueSubmitForTesting() {
     return submit;
 }
 
-// The system's print spooler, reached through the CUPS library that Qt's own print
-// support loads; without it no queue takes the job.
-bool submitToCups(const std::string& queue, const std::string& pdfFile) {
-    using PrintFile = int (*)(const char*, const char*, const char*, int, void*);
-    static PrintFile printFile = [] {
-        void* cups = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_GLOBAL);
-        return cups ? reinterpret_cast<PrintFile>(::dlsym(cups, "cupsPrintFile")) : nullptr;
-    }();
-    return printFile && printFile(queue.c_str(), pdfFile.c_str(), "KV_M58S", 0, nullptr) > 0;
+// The system's print spooler, reached through the queues module; without it no queue takes
+// the job.
+bool submitToQueue(const std::string& queue, const std::string& pdfFile, const JobPaper& paper) {
+    if (queueSubmitForTesting()) return queueSubmitForTesting()(queue, pdfFile, paper);
+    const detail::Queues* queues = detail::queues();
+    return queues && queues->submit(queue, pdfFile, paper);
 }
 
-bool submitToQueue(const std::string& queue, const std::string& pdfFile) {
-    return queueSubmitForTesting() ? queueSubmitForTesting()(queue, pdfFile) : submitToCups(queue, pdfFile);
+struct PrinterList {
+    std::vector<PrinterInfo> printers;
+    int defaultIndex = -1;
+};
+// The list read last.
+std::optional<PrinterList>& knownList() {
+    static std::optional<PrinterList> list;
+    return list;
 }
 
 std::optional<std::string>& queuesFolderForTesting() {
@@ -96,26 +99,40 @@ const Queues* queues() {
 
 }  // namespace detail
 
-void setQueuesFolderForTesting(std::optional<std::string> folder) { queuesFolderForTesting() = std::move(folder); }
+void setQueuesFolderForTesting(std::optional<std::string> folder) {
+    queuesFolderForTesting() = std::move(folder);
+    knownList().reset();
+}
 
 void setQueueSubmitForTesting(QueueSubmit submit) { queueSubmitForTesting() = std::move(submit); }
 
+std::vector<PrinterInfo> readPrinters() {
+    PrinterList read;
+    if (testList()) {
+        read.printers = testList()->list;
+        read.defaultIndex = read.printers.empty() ? -1 : testList()->defaultIndex;
+    } else {
+        const detail::Queues* queues = detail::queues();
+        detail::QueueList system = queues ? queues->list(kPrinterListMs) : detail::QueueList{};
+        read.printers = std::move(system.queues);
+        read.printers.push_back(pdfPrinter());
+        read.defaultIndex = static_cast<int>(read.printers.size()) - 1;  // the PDF printer
+        for (std::size_t i = 0; i < read.printers.size(); ++i)
+            if (!system.defaultName.empty() && read.printers[i].deviceName == system.defaultName)
+                read.defaultIndex = static_cast<int>(i);
+    }
+    knownList() = read;
+    return read.printers;
+}
+
 std::vector<PrinterInfo> printers() {
-    if (testList()) return testList()->list;
-    const detail::Queues* queues = detail::queues();
-    std::vector<PrinterInfo> list = queues ? queues->list() : std::vector<PrinterInfo>{};
-    list.push_back(pdfPrinter());
-    return list;
+    if (!knownList()) readPrinters();
+    return knownList()->printers;
 }
 
 int defaultPrinterIndex() {
-    if (testList()) return testList()->list.empty() ? -1 : testList()->defaultIndex;
-    const auto list = printers();
-    const detail::Queues* queues = detail::queues();
-    const std::string name = queues ? queues->defaultName() : std::string();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (!name.empty() && list[i].deviceName == name) return static_cast<int>(i);
-    return static_cast<int>(list.size()) - 1;  // the PDF printer
+    if (!knownList()) readPrinters();
+    return knownList()->defaultIndex;
 }
 
 void removeLeftJobFiles() {
@@ -127,6 +144,26 @@ void setPrintersForTesting(std::optional<std::vector<PrinterInfo>> list, int def
         testList() = TestList{std::move(*list), defaultIndex};
     else
         testList().reset();
+    knownList().reset();
+}
+
+std::string mediaName(int code, double widthMm, double heightMm) {
+    switch (code) {
+        case kPaperA4: return "iso_a4_210x297mm";
+        case kPaperA5: return "iso_a5_148x210mm";
+        case kPaperB4: return "iso_b4_250x353mm";  // the page is a millimetre taller, as its caption says
+        case kPaperB5: return "jis_b5_182x257mm";
+        default: break;
+    }
+    auto mm = [](double v) {
+        const QString text = QString::number(std::round(v * 100) / 100, 'f', 2);
+        QString trimmed = text;
+        while (trimmed.endsWith('0')) trimmed.chop(1);
+        if (trimmed.endsWith('.')) trimmed.chop(1);
+        return trimmed.toStdString();
+    };
+    const std::string size = mm(std::min(widthMm, heightMm)) + "x" + mm(std::max(widthMm, heightMm)) + "mm";
+    return "custom_" + size + "_" + size;
 }
 
 bool paperMillimetres(int code, double& width, double& height) {
@@ -339,11 +376,20 @@ void Printer::endDoc() {
         std::filesystem::rename(jobFile, info_->pdfFile, ec);
         ok = !ec;
     } else if (ok && info_) {
-        ok = submitToQueue(info_->deviceName, jobFile);
+        ok = submitToQueue(info_->deviceName, jobFile, jobPaper());
     }
     removeJobFile();
     if (!ok) runtime::raise(runtime::err::PrinterError);
     pagesSent_ += pages;
+}
+
+JobPaper Printer::jobPaper() const {
+    JobPaper paper;
+    paper.landscape = orientation_ == kLandscape;
+    const double w = orientation_ == kLandscape ? height() : width();
+    const double h = orientation_ == kLandscape ? width() : height();
+    paper.media = mediaName(paperSize_, w / kTwipsPerMm, h / kTwipsPerMm);
+    return paper;
 }
 
 void Printer::killDoc() {
@@ -407,6 +453,14 @@ void selectPrinter(int index) {
     const auto list = printers();
     if (index < 0 || index >= static_cast<int>(list.size())) runtime::raise(runtime::err::SubscriptOutOfRange);
     currentPrinter().select(list[static_cast<std::size_t>(index)]);
+}
+
+void selectPrinter(const std::string& deviceName) {
+    const PrinterInfo pdf = pdfPrinter();
+    if (!testList() && deviceName == pdf.deviceName) return currentPrinter().select(pdf);
+    for (const PrinterInfo& info : readPrinters())
+        if (info.deviceName == deviceName) return currentPrinter().select(info);
+    runtime::raise(runtime::err::PrinterError);
 }
 
 void selectDefaultPrinter() {

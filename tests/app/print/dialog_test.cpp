@@ -206,7 +206,7 @@ TEST_F(PrintDialog, MarginsAndPrinterAreRememberedWithinARun) {
     gsbShowPrinter(2, 0);
     // Only one printer left: the default one is offered again.
     usePrinters({fakePrinter("Solo")}, 0);
-    print::dialogMemory().chosenPrinter = 2;
+    print::dialogMemory().chosenPrinter = "Laser";
     then([](frmPrinter& d) {
         EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Solo");
         d.cmdBack_Click();

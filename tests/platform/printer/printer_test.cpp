@@ -168,11 +168,12 @@ TEST_F(PdfPrinter, AQueueGetsOnlyFinishedJobs) {
     struct Submitted {
         std::string queue;
         std::string text;
+        printer::JobPaper paper;
     };
     std::vector<Submitted> submitted;
     bool accept = true;
-    printer::setQueueSubmitForTesting([&](const std::string& queue, const std::string& pdf) {
-        submitted.push_back({queue, printertest::pdfText(pdf)});
+    printer::setQueueSubmitForTesting([&](const std::string& queue, const std::string& pdf, const printer::JobPaper& paper) {
+        submitted.push_back({queue, printertest::pdfText(pdf), paper});
         return accept;
     });
     auto queue = fake("Queue");

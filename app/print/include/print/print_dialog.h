@@ -6,10 +6,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
 #include "print/state.h"
+#include "printer/printer_info.h"
 
 class QComboBox;
 class QLabel;
@@ -97,6 +99,8 @@ private:
     print::i16 no_ = 0;
     bool unloaded_ = false;
     bool previewShowing_ = false;
+    // The printers as read when the dialog opened, in the order of cboPrinter.
+    std::vector<printer::PrinterInfo> printers_;
 
     QComboBox* cboPrinter_;
     QLabel* lblPrinterInfo_;
@@ -120,10 +124,12 @@ private:
 };
 
 namespace print {
-// What the dialog remembers while the program runs: the printer chosen last (list index
-// + 1, 0 = none) and the margins (left, right, top, bottom) and line width last used.
+// What the dialog remembers while the program runs: the printer chosen last, by its name
+// (empty: none), as the list may have changed by the next opening, the index of the
+// system's default printer in the list, and the margins (left, right, top, bottom) and line
+// width last used.
 struct DialogMemory {
-    i16 chosenPrinter = 0;
+    std::string chosenPrinter;
     i16 defaultPrinter = 0;
     std::array<i16, 4> margins{};
     i16 lineWidth = 0;

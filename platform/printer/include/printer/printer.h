@@ -34,16 +34,24 @@ inline constexpr int kPaperUser = 256;  // Width and Height set in twips
 inline constexpr int kPortrait = 1;
 inline constexpr int kLandscape = 2;
 
-// Hands a finished PDF document to a system print queue; false when the queue refuses it.
-using QueueSubmit = std::function<bool(const std::string& queue, const std::string& pdfFile)>;
+// Hands a finished PDF document to a system print queue, with the paper and orientation of
+// its pages; false when the queue refuses it.
+using QueueSubmit = std::function<bool(const std::string& queue, const std::string& pdfFile, const JobPaper& paper)>;
 // Replaces the hand-over for a test; an empty function restores the system's.
 void setQueueSubmitForTesting(QueueSubmit submit);
 
-// The installed printers in the system's order, and the index of the default one (-1
-// when there is no printer).
+// How long a reading of the printer list waits for the print server: one that has not
+// answered by then (stopped, or hanging) offers no queues.
+inline constexpr int kPrinterListMs = 1500;
+
+// Reads the installed printers anew: the print server's queues in the system's order, then
+// the PDF printer. The list read last is kept, and the calls below use it.
+std::vector<PrinterInfo> readPrinters();
+// The printers as last read (read now when none has been), and the index of the default
+// one in that list (-1 when there is no printer).
 std::vector<PrinterInfo> printers();
 int defaultPrinterIndex();
-// Replaces the list for a test; nothing restores the system's.
+// Replaces the system's list for a test; nothing restores the system's.
 void setPrintersForTesting(std::optional<std::vector<PrinterInfo>> list, int defaultIndex = 0);
 // The folder the system's queues and page set-up are loaded from (libkv_print_queues.so),
 // the program's own unless a test names another; without the module, the PDF printer is
@@ -101,6 +109,8 @@ public:
     bool setupDialog(QWidget* parent);
     // Pages of the documents sent so far, for those who count.
     int pagesSent() const { return pagesSent_; }
+    // The paper and orientation a print queue is asked for.
+    JobPaper jobPaper() const;
 
 protected:
     double dpiX() const override;
@@ -134,6 +144,10 @@ Printer& currentPrinter();
 // Makes the printer of the list the Printer object (Set Printer = Printers(i)); an index
 // outside the list raises run-time error 9.
 void selectPrinter(int index);
+// Makes the printer of this name the Printer object, as the system has it now: the list is
+// read anew, but for the PDF printer, which is always there. A printer that is no longer
+// there is a printer error (482).
+void selectPrinter(const std::string& deviceName);
 // The system's default printer becomes the Printer object again (none when the list is empty).
 void selectDefaultPrinter();
 
@@ -149,5 +163,7 @@ void removeLeftJobFiles();
 
 // The paper of a code in millimetres, portrait; false for a code outside the table.
 bool paperMillimetres(int code, double& width, double& height);
+// The standard name of a paper, by its code, or by its size for a user-defined one (kPaperUser).
+std::string mediaName(int code, double widthMm, double heightMm);
 
 }  // namespace printer

@@ -17,4 +17,10 @@ struct PrinterInfo {
     int offsetY = 0;
 };
 
+// The paper a job asks its print queue for.
+struct JobPaper {
+    std::string media;  // the paper's standard name, e.g. "iso_a4_210x297mm"
+    bool landscape = false;
+};
+
 }  // namespace printer
