@@ -26,6 +26,7 @@ public:
     // `msec` for the whole exchange, or, with `eachWait`, for each wait on the server.
     Connection(int msec, bool eachWait) : limit_(std::chrono::milliseconds(msec)), eachWait_(eachWait) {
         end_ = Clock::now() + limit_;
+        cupsSetServer(nullptr);  // the server as the system names it now, not as it did at the last list
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
         if (http_) httpSetTimeout(http_, eachWait ? msec / 1000.0 : 0.05, &Connection::keepWaiting, this);
     }
@@ -141,6 +142,11 @@ printer::detail::QueueList list(int msec) {
     printer::detail::QueueList result;
     Connection server(msec, false);
     if (!server.http()) return result;
+    // Every question waits a second before the limit is asked, so a server that does not
+    // answer the first one is asked nothing more.
+    ipp_t* answer = cupsDoRequest(server.http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+    if (!answer) return result;
+    ippDelete(answer);
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(server.http(), &dests);
     const auto measures = server.inTime() ? readMeasures(server.http()) : std::map<std::string, Measures>{};

@@ -155,12 +155,11 @@ std::string mediaName(int code, double widthMm, double heightMm) {
         case kPaperB5: return "jis_b5_182x257mm";
         default: break;
     }
+    // To a tenth of a millimetre: twips carry a few hundredths of noise.
     auto mm = [](double v) {
-        const QString text = QString::number(std::round(v * 100) / 100, 'f', 2);
-        QString trimmed = text;
-        while (trimmed.endsWith('0')) trimmed.chop(1);
-        if (trimmed.endsWith('.')) trimmed.chop(1);
-        return trimmed.toStdString();
+        QString text = QString::number(std::round(v * 10) / 10, 'f', 1);
+        if (text.endsWith(QStringLiteral(".0"))) text.chop(2);
+        return text.toStdString();
     };
     const std::string size = mm(std::min(widthMm, heightMm)) + "x" + mm(std::max(widthMm, heightMm)) + "mm";
     return "custom_" + size + "_" + size;

@@ -342,6 +342,32 @@ TEST_F(PrintDialog, PrinterErrorShowsMessage201AndCloses) {
     EXPECT_EQ(printer::currentPrinter().deviceName(), "Good");
 }
 
+// The printer chosen in the dialog leaves the system's list before 印刷 (a queue removed, a
+// print server stopped): a printer error, told as such, the dialog closed, the program alive;
+// the next opening offers the default printer, never an empty choice.
+TEST_F(PrintDialog, APrinterThatLeftTheListIsAPrinterError) {
+    then([this](frmPrinter& d) {
+        d.show();
+        d.cboPrinter()->setCurrentIndex(0);
+        d.cboPrinter()->activated(0);
+        EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Laser:");
+        usePrinters({fakePrinter("Office")}, 0);
+        QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+        EXPECT_TRUE(d.isUnloaded());
+    });
+    dialogs_.expect("プリンタ出力中にエラーが発生しました。");
+    EXPECT_NO_THROW(gsbShowPrinter(2, 0));
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file("Laser.pdf")));
+    EXPECT_EQ(printer::currentPrinter().deviceName(), "Office");
+    then([](frmPrinter& d) {
+        EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Office");
+        EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Office:");
+        d.cmdBack_Click();
+    });
+    gsbShowPrinter(2, 0);
+}
+
 TEST_F(PrintDialog, CancelDiscardsTheJobSilently) {
     stepsOn(1);
     stepsOn(2);

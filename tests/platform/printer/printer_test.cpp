@@ -189,6 +189,30 @@ TEST_F(PdfPrinter, AQueueGetsOnlyFinishedJobs) {
     ASSERT_EQ(submitted.size(), 1u);
     EXPECT_EQ(submitted[0].queue, "Queue");
     EXPECT_NE(submitted[0].text.find("sent"), std::string::npos);
+    // The queue is told the paper and orientation of the pages, whatever its own default.
+    struct PaperCase {
+        int code;
+        int orientation;
+        const char* media;
+    };
+    const PaperCase papers[] = {{printer::kPaperA4, printer::kLandscape, "iso_a4_210x297mm"},
+                                {printer::kPaperA5, printer::kPortrait, "iso_a5_148x210mm"},
+                                {printer::kPaperB4, printer::kPortrait, "iso_b4_250x353mm"},
+                                {printer::kPaperB5, printer::kLandscape, "jis_b5_182x257mm"},
+                                {printer::kPaperUser, printer::kLandscape, "custom_100x150mm_100x150mm"}};
+    for (const PaperCase& c : papers) {
+        SCOPED_TRACE(c.media);
+        p.setPaperSize(c.code);
+        p.setOrientation(c.orientation);
+        if (c.code == printer::kPaperUser) {
+            p.setWidth(std::round(150 * 1440 / 25.4));  // landscape: across is the long side
+            p.setHeight(std::round(100 * 1440 / 25.4));
+        }
+        p.print("paper");
+        p.endDoc();
+        EXPECT_EQ(submitted.back().paper.media, c.media);
+        EXPECT_EQ(submitted.back().paper.landscape, c.orientation == printer::kLandscape);
+    }
     accept = false;  // the spooler refuses the job
     p.print("refused");
     EXPECT_EQ(errorOf([&] { p.endDoc(); }), 482);

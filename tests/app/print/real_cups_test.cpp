@@ -1,0 +1,155 @@
+// The print dialog against a real CUPS server of the test's own: the job reaches the queue
+// on the paper the dialog set, and a server that stops or hangs holds the window for no
+// longer than the dialog's limit.
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cups_server.h"
+#include "forms/controls.h"
+#include "print/modal.h"
+#include "print/print.h"
+#include "print/print_dialog.h"
+#include "print_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using printertest::CupsServer;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// Well under the minute and more that a print server's library waits on its own.
+constexpr long kHeldAtMostMs = 10000;
+
+class RealCups : public printtest::PrintTest {
+protected:
+    void SetUp() override {
+        PrintTest::SetUp();
+        print::dialogMemory() = print::DialogMemory{};
+        print::sinks().previewCanvas = nullptr;
+        print::sinks().progress = nullptr;
+        print::setModalRunner([this](QDialog& window) {
+            ASSERT_FALSE(handlers_.empty()) << "unexpected window " << window.objectName().toStdString();
+            auto handler = std::move(handlers_.front());
+            handlers_.erase(handlers_.begin());
+            handler(dynamic_cast<frmPrinter&>(window));
+        });
+        printer::setQueuesFolderForTesting(std::string(KV_BUILD_BIN_DIR));
+        printer::setPrintersForTesting(std::nullopt);
+    }
+    void TearDown() override {
+        print::setModalRunner(nullptr);
+        printer::setQueuesFolderForTesting(std::nullopt);
+        ::unsetenv("CUPS_SERVER");
+        PrintTest::TearDown();
+    }
+    void useServer(const CupsServer& server) { ::setenv("CUPS_SERVER", server.socket().c_str(), 1); }
+    void then(std::function<void(frmPrinter&)> handler) { handlers_.push_back(std::move(handler)); }
+    void usePaper(int code) {
+        dao::Database master = dao::Database::open(file("Master.dat"));
+        master.execute("UPDATE tblOption SET fldOptionValue = ?1 WHERE fldOptionItem = '用紙サイズ'", {std::to_string(code)});
+    }
+    static void choose(frmPrinter& d, const std::string& name) {
+        const int i = d.cboPrinter()->findText(QString::fromStdString(name));
+        ASSERT_GE(i, 0) << name;
+        d.cboPrinter()->setCurrentIndex(i);
+        emit d.cboPrinter()->activated(i);
+    }
+    // The page size of the job the queue wrote, once it has written it whole.
+    static std::string arrivedPageSize(const std::string& output) {
+        const auto start = Clock::now();
+        while (msSince(start) < 30000) {
+            if (std::filesystem::exists(output) && printertest::pdfInfo(output, "Pages") != "") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return printertest::pdfInfo(output, "Page size");
+    }
+
+    std::vector<std::function<void(frmPrinter&)>> handlers_;
+};
+
+// A queue whose own paper is Letter prints each report on the paper and the side the dialog set.
+TEST_F(RealCups, TheJobArrivesOnThePaperTheDialogSet) {
+    CupsServer server({{"Letter", CupsServer::kLetterPdfPpd, "Room 2"}}, "Letter");
+    ASSERT_TRUE(server.ready()) << server.log();
+    useServer(server);
+    struct Case {
+        std::int16_t mode;
+        int paper;
+        const char* pageSize;
+    };
+    const Case cases[] = {{4, 9, "842 x 595 pts (A4)"},   // the yearly calendar, landscape
+                          {2, 11, "420 x 595 pts (A5)"}};  // the holiday list, portrait
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        usePaper(c.paper);
+        std::filesystem::remove(server.output("Letter"));
+        then([](frmPrinter& d) {
+            d.show();
+            EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Letter");
+            EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Room 2");
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+        });
+        dialogs_.expect("印刷が終了しました。");
+        gsbShowPrinter(c.mode, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(arrivedPageSize(server.output("Letter")), c.pageSize) << server.log();
+    }
+}
+
+// The chosen queue's server stops, or hangs, before 印刷: a printer error, and the program
+// goes on. The next opening offers what could be read, the PDF printer among it, in time.
+TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
+    struct Case {
+        const char* name;
+        void (CupsServer::*fail)();
+    };
+    const Case cases[] = {{"stopped", &CupsServer::stop}, {"frozen", &CupsServer::freeze}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CupsServer server({{"Letter", CupsServer::kLetterPdfPpd, "Room 2"}}, "Letter");
+        ASSERT_TRUE(server.ready()) << server.log();
+        useServer(server);
+        long printMs = -1, openMs = -1, chooseMs = -1;
+        then([&](frmPrinter& d) {
+            d.show();
+            choose(d, "Letter");
+            (server.*c.fail)();
+            const auto start = Clock::now();
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            printMs = msSince(start);
+            EXPECT_TRUE(d.isUnloaded());
+        });
+        dialogs_.expect("プリンタ出力中にエラーが発生しました。");
+        EXPECT_NO_THROW(gsbShowPrinter(2, 0));
+        EXPECT_EQ(dialogs_.pending(), 0u);
+
+        const auto opening = Clock::now();
+        then([&](frmPrinter& d) {
+            openMs = msSince(opening);
+            d.show();
+            EXPECT_EQ(d.cboPrinter()->findText("Letter"), -1);
+            EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "PDF");
+            EXPECT_NE(d.lblPrinterInfo()->text().toStdString(), "LPT1: ");
+            const auto start = Clock::now();
+            choose(d, "PDF");
+            chooseMs = msSince(start);
+            d.cmdBack_Click();
+        });
+        gsbShowPrinter(2, 0);
+        EXPECT_LT(printMs, kHeldAtMostMs);
+        EXPECT_LT(openMs, kHeldAtMostMs);
+        EXPECT_LT(chooseMs, kHeldAtMostMs);
+        std::printf("server %s: 印刷 %ld ms, dialog opening %ld ms, printer choice %ld ms\n", c.name, printMs, openMs,
+                    chooseMs);
+    }
+}
+
+}  // namespace

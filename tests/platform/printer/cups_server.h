@@ -1,0 +1,113 @@
+#pragma once
+// A CUPS print server of the test's own: its configuration, spool, logs and socket in a
+// temporary folder, queues that write each job into a file there, started by hand (no
+// service manager) and stopped, frozen or thawed as a test needs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace printertest {
+
+class CupsServer {
+public:
+    struct Queue {
+        std::string name;
+        std::string ppd;  // the driver's description of the printer
+        std::string location;
+    };
+    // The queue with a generic PDF driver, whose own paper is Letter.
+    static constexpr const char* kLetterPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+
+    CupsServer(const std::vector<Queue>& queues, const std::string& defaultQueue) {
+        char pattern[] = "/tmp/kv-cups-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        dir_ = pattern;
+        namespace fs = std::filesystem;
+        for (const char* sub : {"spool", "tmp", "cache", "state", "ppd", "out"}) fs::create_directories(dir_ / sub);
+        // The server runs its filters as an unprivileged user when started as root.
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) ::chmod(entry.path().c_str(), 0777);
+        ::chmod(dir_.c_str(), 0755);
+        std::ofstream(dir_ / "cupsd.conf") << "Listen " << socket() << "\nBrowsing Off\nWebInterface No\n"
+                                           << "DefaultAuthType None\nLogLevel warn\n"
+                                           << "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                           << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        std::ofstream files(dir_ / "cups-files.conf");
+        files << "ServerRoot " << dir_.string() << "\nRequestRoot " << (dir_ / "spool").string() << "\nTempDir "
+              << (dir_ / "tmp").string() << "\nCacheDir " << (dir_ / "cache").string() << "\nStateDir "
+              << (dir_ / "state").string() << "\nErrorLog " << (dir_ / "error_log").string() << "\nAccessLog "
+              << (dir_ / "access_log").string() << "\nPageLog " << (dir_ / "page_log").string() << "\nFileDevice Yes\n";
+        files.close();
+        std::ofstream printers(dir_ / "printers.conf");
+        for (const Queue& q : queues) {
+            const char* tag = q.name == defaultQueue ? "DefaultPrinter" : "Printer";
+            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI file://"
+                     << output(q.name) << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
+            if (!q.ppd.empty()) fs::copy_file(q.ppd, dir_ / "ppd" / (q.name + ".ppd"));
+        }
+        printers.close();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int log = ::open((dir_ / "cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir_ / "cupsd.conf").c_str(), "-s",
+                    (dir_ / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string probe = "CUPS_SERVER='" + socket() + "' lpstat -r >/dev/null 2>&1";
+        for (int i = 0; i < 200 && !ready_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ready_ = std::system(probe.c_str()) == 0;
+        }
+    }
+    ~CupsServer() {
+        stop();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    CupsServer(const CupsServer&) = delete;
+    CupsServer& operator=(const CupsServer&) = delete;
+
+    bool ready() const { return ready_; }
+    std::string socket() const { return (dir_ / "cups.sock").string(); }
+    // The file the queue writes its jobs into.
+    std::string output(const std::string& queue) const { return (dir_ / "out" / (queue + ".pdf")).string(); }
+    std::string log() const {
+        std::ifstream a(dir_ / "cupsd.out"), b(dir_ / "error_log");
+        return std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {});
+    }
+
+    // The server ends, as a stopped service does.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 250 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+    // The server hangs: it takes connections and never answers.
+    void freeze() { ::kill(pid_, SIGSTOP); }
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace printertest
