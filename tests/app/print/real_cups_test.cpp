@@ -50,7 +50,12 @@ protected:
         ::unsetenv("CUPS_SERVER");
         PrintTest::TearDown();
     }
-    void useServer(const CupsServer& server) { ::setenv("CUPS_SERVER", server.socket().c_str(), 1); }
+    // The program's print server from now on; its default queue is the Printer object.
+    void useServer(const CupsServer& server) {
+        ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
+        (void)printer::readPrinters();
+        printer::selectDefaultPrinter();
+    }
     void then(std::function<void(frmPrinter&)> handler) { handlers_.push_back(std::move(handler)); }
     void usePaper(int code) {
         dao::Database master = dao::Database::open(file("Master.dat"));
