@@ -26,6 +26,11 @@ protected:
             c.setStatus(101);
             if (prepare) prepare(c);
         };
+        if (logMode) {
+            // Soft.log in the program folder: the start asks whether to leave the mode.
+            shelltest::writeFile(file("Soft.log"), "");
+            dialogs_.expect("デバッグモードを解除しますか？", forms::vbNo);
+        }
         started();
     }
     void TearDown() override {
@@ -45,6 +50,7 @@ protected:
     frmCard& w() { return *window_; }
 
     std::function<void(FakeCard&)> prepare;
+    bool logMode = false;  // the program started in log mode
     FakeCardClass fakes_;
     std::unique_ptr<frmCard> window_;
 };

@@ -232,6 +232,7 @@ private:
     void buildButtons();
     void Form_Load();
     void createControl();
+    void widenForLogColumns();
     void msbArrangeFrames(bool fService, int iFormNo);
     void arrangeCardFrame(bool fService, int iFormNo);
     void setUpPage(int iFormNo);
