@@ -603,5 +603,105 @@ TEST_F(Firmware, ErasingAnEmptyChannelBeeps) {
     EXPECT_EQ(fake().calls(WriteMessage), 1);
 }
 
+// ---------------------------------------------------------------------------------------
+
+// 中止 clicked while a transfer runs. Where the transfer is the operation's last step,
+// nothing could stop on a cancel: the button is grey and the click does nothing, so the
+// user never confirms a cancel that cannot happen. Where a step follows, the cancel is
+// asked and, confirmed, ends the operation there.
+class Cancel : public Firmware {
+protected:
+    void clickButton(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void clickTab(int index) {
+        QTabBar* bar = w().tabMessage->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+};
+
+TEST_F(Cancel, OnlyAnOperationWithALaterStepCanBeCancelled) {
+    struct Case {
+        const char* name;
+        com::DispId during;  // the transfer the hand clicks 中止 in
+        // Opens the page and goes as far as the button that starts the operation.
+        std::function<QWidget*(WatchedDialogs&)> reach;
+        const char* ends;    // the last box of the operation
+        bool asked;          // whether 中止 asks
+    };
+    const std::string wave = file("message.wav");
+    shelltest::writeFile(wave, muLaw(8000));
+    const std::string hex = hexFile("good.hex", "Veltron", "KV-M58S");
+    const Case cases[] = {
+        {"message write", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(8);
+             boxes.expectFile(forms::FileDialogRequest::Open, wave);
+             clickButton(w().cmdOpenFile);
+             return w().cmdDo;
+         },
+         "メッセージの書き込みが終了しました。", false},
+        {"firmware write", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(7);
+             boxes.expectFile(forms::FileDialogRequest::Open, hex).expect("書き込みますか？", forms::vbYes);
+             return w().cmdWriteProgram;
+         },
+         "ファームウェアデータの書き込みが終了しました。", false},
+        {"initialise", Format,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(7);
+             boxes.expect("初期化してもよろしいですか？", forms::vbYes);
+             return w().cmdInitial;
+         },
+         "カードを初期化しました。", false},
+        {"card write", WriteCardData,
+         [&](WatchedDialogs&) -> QWidget* {
+             newDocument();
+             open(6);
+             return w().cmdWrite;
+         },
+         "書き込みが終了しました。", false},
+        {"erase all", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(8);
+             clickTab(1);
+             clickButton(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "の消去中にエラーが発生しました。(32755)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        WatchedDialogs boxes;
+        bool asked = false;
+        boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+            if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
+            asked = true;
+            return forms::vbYes;
+        };
+        int transfers = 0;
+        prepare = [&](FakeCard& f) {
+            f.setStatus(0);
+            f.props[CardRemain] = com::Variant::i4(100000);
+            f.results[ByteToTime] = {8192};
+            f.indexed[{MessageTime, 1}] = com::Variant::i4(8192);
+            f.indexed[{MessageTime, 2}] = com::Variant::i4(8192);
+            f.onCall[c.during] = [&](std::span<com::Variant>) {
+                ++transfers;
+                if (frmWorking* working = w().working()) QTest::mouseClick(working->cmdCancel(), Qt::LeftButton);
+            };
+        };
+        QWidget* start = c.reach(boxes);
+        boxes.expect(c.ends);
+        clickButton(start);
+        EXPECT_EQ(boxes.pending(), 0u);
+        EXPECT_EQ(asked, c.asked);
+        // The erase of all stops before its second channel.
+        EXPECT_EQ(transfers, 1);
+        EXPECT_EQ(w().working(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace cardtest

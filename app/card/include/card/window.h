@@ -254,6 +254,7 @@ private:
     void msbWorkingProgress(int iValue, const std::string& sText);
     void msbWorkingEnd(const std::string& sText);
     void workingValue(int value);  // the bar set directly, in its own units
+    void lockCancel();
     void unloadWorking();
 
     // Read and write (transfer.cpp).
