@@ -455,6 +455,31 @@ TEST_F(MessageSets, RestoreReplacesEveryMessageAndSkipsForeignFiles) {
     EXPECT_EQ(calls(WriteMsgName), (std::vector<std::string>{"31(2)()", "31(5)()", "31(4)(案内)"}));
 }
 
+// Every message goes before any name changes, and the set's names before its messages: a
+// card full to its last block refuses a change of a name (107) until its messages are gone,
+// and a set that fills the card to its last block leaves no room for one after it.
+TEST_F(MessageSets, OnACardFullToItsLastBlockTheMessagesMakeRoomForTheNames) {
+    shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
+    shelltest::writeFile(card::nameListPath(folder_), text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n"));
+    const std::string wave = "30(4)(" + card::messageWavePath(folder_, 4) + ")";
+    const std::pair<bool, std::vector<std::string>> cases[] = {
+        {false, {"37(支店)", "30(2)()", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
+        {true, {"37(支店)", "30(2)()", "37(支店)", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
+    };
+    for (const auto& [full, changes] : cases) {
+        SCOPED_TRACE(full ? "full" : "with room");
+        fake().log.clear();
+        fake().results[WriteCardName] = full ? std::deque<std::int32_t>{107, 0} : std::deque<std::int32_t>{0};
+        dialogs_.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
+        restoreByHand();
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        std::vector<std::string> seen;
+        for (const auto& e : fake().log)
+            if (e.rfind("30(", 0) == 0 || e.rfind("31(", 0) == 0 || e.rfind("37(", 0) == 0) seen.push_back(e);
+        EXPECT_EQ(seen, changes);
+    }
+}
+
 TEST_F(MessageSets, OnlyTheLineThatStartsWithTheKeyNamesTheCard) {
     shelltest::writeFile(card::messageWavePath(folder_, 1), muLaw(100));
     shelltest::writeFile(card::nameListPath(folder_),
