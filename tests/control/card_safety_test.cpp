@@ -107,8 +107,7 @@ protected:
 
 bool reads(const emulator::LoggedCommand& c, std::uint16_t block) { return (c.command & 0x0F) == 0x02 && c.block == block; }
 
-// A change has room to stage its copies, or it is refused before anything is touched; the
-// room a change needs is kept out of what messages may take, and the card's times say so.
+// A change has room to stage its copies, or it is refused before anything is touched.
 TEST_F(SafetyTest, AFullCardRefusesAChangeItHasNoRoomToCopy) {
     const std::string file = cardDataFile();
     const struct {
@@ -133,28 +132,51 @@ TEST_F(SafetyTest, AFullCardRefusesAChangeItHasNoRoomToCopy) {
     }
 }
 
-TEST_F(SafetyTest, TheCardKeepsRoomForTheCopiesOfOneChange) {
+// A message may take every free block: one that needs exactly the free blocks and the
+// channel's own goes through and leaves the card full, and the card's times are its whole
+// capacity. What still protects the card is the refusal above: on the full card, a card
+// file whose copies do not fit in the journal block is refused before anything changes.
+TEST_F(SafetyTest, AMessageMayTakeEveryFreeBlock) {
     const std::string file = cardDataFile();
     const struct {
         std::uint8_t chip;
-        std::size_t kept;  // blocks the copies of the largest change need beside the journal
-    } kinds[] = {{0xA4, 3}, {0xE3, 1}, {0x73, 0}};
+        std::size_t spare;  // free blocks of the card before the write
+        long cardTime;      // (blocks - bad - 6) x block milliseconds
+        int cardFile;       // WriteCardFile on the card left full
+    } kinds[] = {
+        {0xA4, 1, 62'464, cardError::NoFreeBlock},
+        {0xA4, 2, 62'464, cardError::NoFreeBlock},
+        {0xE3, 1, 518'144, cardError::NoFreeBlock},
+        {0x73, 2, 2'084'864, 0},
+    };
     for (const auto& k : kinds) {
-        SCOPED_TRACE(k.chip);
-        use(cardInUse(k.chip, emulator::kNoChip, k.kept));
+        SCOPED_TRACE(testing::Message() << std::hex << int(k.chip) << std::dec << ", " << k.spare << " free");
+        use(cardInUse(k.chip, emulator::kNoChip, k.spare));
         ASSERT_EQ(ReadCardInfo(), 0);
-        const CardInfo info = cardInfo();
-        EXPECT_EQ(info.cardRemain, 0) << "the kept blocks take no recording";
-        EXPECT_EQ(info.cardTime, (info.totalBlocks - info.badBlocks - 6 - static_cast<long>(k.kept)) * info.blockMs);
-        writeFile(dir / "one.dat", pattern(100, 5));
+        EXPECT_EQ(cardInfo().cardTime, k.cardTime);
+        EXPECT_EQ(cardInfo().cardRemain, static_cast<long>(k.spare) * cardInfo().blockMs);
+
+        // Channel 2 holds two blocks; the new message needs them and every free one.
+        const Bytes data = pattern((2 + k.spare) * blockSize() - 7, 83);
+        writeFile(dir / "all.dat", data);
+        ASSERT_EQ(WriteMessage(2, path("all.dat")), 0);
+        ASSERT_EQ(ReadCardInfo(), 0);
+        EXPECT_EQ(cardInfo().freeBlocks, 0);
+        EXPECT_EQ(cardInfo().cardRemain, 0);
+        EXPECT_EQ(cardInfo().cardTime, k.cardTime);
+        ASSERT_EQ(ReadMessage(2, path("back.dat")), 0);
+        const Bytes back = readFile(dir / "back.dat");
+        ASSERT_GE(back.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+
+        const CardContent full = content();
         reader->clearLog();
-        EXPECT_EQ(WriteMessage(5, path("one.dat")), cardError::NoFreeBlock);
-        EXPECT_TRUE(changes().empty());
-        EXPECT_EQ(WriteCardFile(file), 0);
-        EXPECT_EQ(WriteCardName(nameOf("Kept")), 0);
-        EXPECT_EQ(ReplaceMessage(1, 3), 0);
+        EXPECT_EQ(WriteCardFile(file), k.cardFile);
+        if (k.cardFile != 0) {
+            EXPECT_TRUE(changes().empty());
+            EXPECT_EQ(content(), full);
+        }
         EXPECT_EQ(GetCardError(), 0);
-        content();
     }
 }
 

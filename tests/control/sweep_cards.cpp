@@ -159,8 +159,8 @@ std::function<std::shared_ptr<emulator::Card>(emulator::Reader&, const Files&)> 
 
 }  // namespace
 
-// Full cards where the blocks kept for a change matter: below, at and above what each keeps
-// (three blocks of 4 KiB, one of 8 KiB, none of 16 KiB).
+// Full cards where the room for the copies of a change matters: below, at and above what the
+// largest change needs (three blocks of 4 KiB, one of 8 KiB, none of 16 KiB).
 const std::vector<CardKind>& cardKinds() {
     static const std::vector<CardKind> kinds = {
         {"4 KiB blocks", 0xA4, emulator::kNoChip, {std::nullopt, 0, 1, 2}},
