@@ -249,22 +249,34 @@ TEST_F(SafetyTest, NamesFollowTheirMessagesAtEveryCutOfAReplace) {
     }
 }
 
-// A reply whose code the control does not know may hide a write that waits for its data:
-// the control finishes that data phase with bytes that program nothing, so the next command
-// is heard as a command.
+// A reply other than an acknowledgement may be a garbled one that hides a write the reader
+// took and whose data it waits for: whatever its code, the control finishes that data phase
+// with bytes that program nothing, so the next command is heard as a command.
 TEST_F(SafetyTest, AGarbledReplyLeavesTheReaderReadyForTheNextCommand) {
-    for (const int command : {CmdWriteSector, CmdWriteBlock}) {
-        SCOPED_TRACE(command);
-        use(cardInUse(0xA4));
-        const Bytes block6 = blockBytes(6);
-        LinkSession session;
-        std::size_t bytes = 0;
-        ASSERT_EQ(rdxCardStatus(bytes), 0);
-        reader->inject(Fault::CorruptReplyCode, 1, static_cast<std::uint8_t>(command));
-        Bytes data(command == CmdWriteBlock ? 4096 : 512, 0x00);
-        EXPECT_EQ(rdxTransact(command, 6 * 8, data), cardError::ReceiveFailed);
-        EXPECT_EQ(rdxCardStatus(bytes), 0) << "the status command was taken as data";
-        EXPECT_EQ(blockBytes(6), block6) << "the data phase was finished without programming";
+    const struct {
+        std::uint8_t code;
+        int result;
+    } codes[] = {
+        {emulator::kCorruptCode, cardError::ReceiveFailed},
+        {0xAA, cardError::CommandRefused},
+        {0xBB, cardError::EraseFailed},
+        {0xFF, cardError::NoCard},
+    };
+    for (const auto& c : codes) {
+        for (const int command : {CmdWriteSector, CmdWriteBlock}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "reply code " << int(c.code) << ", command " << command);
+            use(cardInUse(0xA4));
+            const Bytes block6 = blockBytes(6);
+            LinkSession session;
+            std::size_t bytes = 0;
+            ASSERT_EQ(rdxCardStatus(bytes), 0);
+            reader->garbleReplyCodeTo(c.code);
+            reader->inject(Fault::CorruptReplyCode, 1, static_cast<std::uint8_t>(command));
+            Bytes data(command == CmdWriteBlock ? 4096 : 512, 0x00);
+            EXPECT_EQ(rdxTransact(command, 6 * 8, data), c.result);
+            EXPECT_EQ(rdxCardStatus(bytes), 0) << "the status command was taken as data";
+            EXPECT_EQ(blockBytes(6), block6) << "the data phase was finished without programming";
+        }
     }
 }
 
@@ -328,6 +340,41 @@ TEST_F(SafetyTest, AReadMessageCutInItsLastBlockReportsThePull) {
         reader->pullCardAfter(lastBlock);
         EXPECT_EQ(ReadMessage(3, path(file)), cardError::NoCard);
         EXPECT_FALSE(fs::exists(dir / file));
+    }
+}
+
+// A card pulled at any command of an operation answers 101, also where the read the pull
+// cut short delivered 0xFF, which is what a blank header or a blank block holds.
+TEST_F(SafetyTest, APullAnswersNoCardAtEveryCommand) {
+    writeFile(dir / "m.dat", pattern(2 * 4096, 61));
+    const auto withFirmware = [] {
+        fx::Layout l = layoutInUse(0xA4);
+        l.messages.push_back({24, pattern(4096, 29)});
+        return fx::build(l);
+    };
+    const auto fresh = [] { return fx::formatted(0xA4); };
+    const auto blank = [] { return fx::blank(0xA4, emulator::kNoChip); };
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<emulator::Card>()> make;
+        std::function<int()> op;
+    } ops[] = {
+        {"ReadMessage", withFirmware, [&] { return ReadMessage(3, path("r.wav")); }},
+        {"WriteMessage", withFirmware, [&] { return WriteMessage(5, path("m.dat")); }},
+        {"WriteMessage \"\"", withFirmware, [] { return WriteMessage(3, ""); }},
+        {"ReadCardInfo", withFirmware, [] { return ReadCardInfo(); }},
+        {"GetCardError of a fresh card", fresh, [] { return GetCardError(); }},
+        {"GetCardError of a blank card", blank, [] { return GetCardError(); }},
+    };
+    for (const auto& o : ops) {
+        SCOPED_TRACE(o.name);
+        const auto total = static_cast<int>(commandsOf(o.make, o.op).size());
+        ASSERT_GT(total, 1);
+        for (int k = 1; k < total; ++k) {
+            use(o.make());
+            reader->pullCardAfter(k);
+            EXPECT_EQ(o.op(), cardError::NoCard) << "pulled after command " << k << " of " << total;
+        }
     }
 }
 

@@ -190,6 +190,8 @@ void makeFiles(const Files& f) {
     for (std::size_t bb : kBlockSizes) {
         writeFile(f.dir / sized("over", bb, ".wav"), waveFile(pattern(2 * bb - 5, 59)));
         writeFile(f.dir / sized("new", bb, ".dat"), pattern(2 * bb + 1, 67));
+        for (std::size_t blocks : {1, 2})
+            writeFile(f.dir / sized("last" + std::to_string(blocks) + "_", bb, ".dat"), pattern(blocks * bb - 3, 71));
         const SavedSet set = savedSet(bb);
         for (std::size_t ch = 1; ch <= 12; ++ch)
             if (set.waveBytes[ch] > 0)
@@ -211,7 +213,13 @@ std::vector<Operation> operationsFor(const CardKind& kind, const Fill& fill, con
                          [bb](const Files& f) { return control::WriteMessage(2, f.at(sized("over", bb, ".wav"))); });
     over.mayEmpty = 2;
     ops.push_back(over);
-    if (fill.spare.value_or(0) > 0) return ops;
+    if (const std::size_t spare = fill.spare.value_or(0); spare > 0) {
+        // A message may take every free block: the card is left full to its last block.
+        const std::string last = sized("last" + std::to_string(spare) + "_", bb, ".dat");
+        ops.push_back(one("WriteMessage .DAT taking the last free blocks",
+                          [last](const Files& f) { return control::WriteMessage(5, f.at(last)); }));
+        return ops;
+    }
     Operation restore;
     restore.name = "message-set restore";
     restore.calls = restoreCalls(info, bb);
