@@ -1,6 +1,7 @@
 #pragma once
 // The device stack with an emulated reader, kept for the process as the program keeps its
-// own: the real control reaches the reader through the driver and the emulated bus.
+// own: the real control reaches the reader through the driver and the emulated bus. The
+// main window's start-up finds no driver in a test's program folder and adds nothing.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
