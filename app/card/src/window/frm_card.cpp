@@ -639,7 +639,10 @@ void frmCard::arrangeCardFrame(bool fService, int iFormNo) {
     stack(600);
     // The names move up where the schedule is hidden, but stay below the headline, whose
     // text is taller than the room the move leaves it.
-    if (iFormNo == 8 || iFormNo == 20) tw::move(fraCardName, 240, tw::bottom(lblCardError)), stack(tw::bottom(lblCardError));
+    if (iFormNo == 8 || iFormNo == 20) {
+        tw::move(fraCardName, 240, tw::bottom(lblCardError));
+        stack(tw::bottom(lblCardError));
+    }
 }
 
 // ---------------------------------------------------------------------------------------
