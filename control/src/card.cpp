@@ -71,13 +71,14 @@ int readHeaderSectors(CardHeader& header) {
 // The header sectors alone, for a check that has just asked the status.
 int readHeader(CardHeader& header) { return readHeaderSectors(header); }
 
-// Block 0 holds no valid header: a change or a format under way says so in its journal.
+// Block 0 holds no valid header: a change or a format under way says so in its journal. What
+// a card pulled during the reads delivers reads as no header and no journal, so the reader is
+// asked before the error stands.
 int brokenHeader(int error) {
     std::uint16_t journal = kNoJournal;
     if (const int e = findMarkedJournal(journal)) return e;
     if (journal != kNoJournal) return JournalSet;
-    if (error == HeaderSum)
-        if (const int e = rdxConfirmCard()) return e;
+    if (const int e = rdxConfirmCard()) return e;
     return error;
 }
 
@@ -297,12 +298,18 @@ CardKind rdxCardKind() { return static_cast<CardKind>(lastKind.load()); }
 int rdxIdentifyCard(CardHeader& header) {
     LinkSession session;
     if (const int e = rdxTransact(CmdStatus, 0)) return e;
+    // A chip code the control does not know gives no geometry to read the card by.
+    if (rdxGeometry().chipClass == 0) return Unrecognised;
     return readHeaderSectors(header);
 }
 
 int rdxIdentifyOwnCard(CardHeader& header) {
     if (const int e = rdxIdentifyCard(header)) return e;
-    if (header.kind() == KindBlank) return Unformatted;
+    // A card pulled while its header was read delivers 0xFF, as a blank card does.
+    if (header.kind() == KindBlank) {
+        if (const int e = rdxConfirmCard()) return e;
+        return Unformatted;
+    }
     if (header.kind() != KindOwn) return OtherKind;
     return Done;
 }
@@ -458,11 +465,12 @@ int formatKeeping(std::uint16_t keep) {
     setProgress(0, 0);
     CardHeader old;
     const int identified = rdxIdentifyCard(old);
+    // A chip of no known class is no card of this device.
+    if (identified == Unrecognised) return OtherKind;
     // A format broken off while it rewrote block 0 is finished over whatever block 0 holds.
     const bool resumed = keep != kNoJournal;
     if (identified != Done && !(resumed && identified == SumError)) return identified;
     const Geometry g = rdxGeometry();
-    if (g.chipClass < 1 || g.chipClass > 7) return OtherKind;
     // A sibling card belongs to another device: its data is kept.
     if (old.kind() == KindLnc || old.kind() == KindMqt) return OtherKind;
 

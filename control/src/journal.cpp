@@ -148,15 +148,6 @@ int eraseFreeBlock(CardHeader& h, std::size_t block, bool& changed) {
 
 }  // namespace
 
-std::size_t rdxKeptBlocks() {
-    const std::size_t spb = sectorsPerBlock();
-    std::vector<std::size_t> sizes;
-    for (std::uint8_t type : {kBlockSettings, kBlockPatterns, kBlockCalendar, kBlockNames})
-        sizes.push_back(sectorsFor(typedBlockBytes(type)));
-    Placement p;
-    return place(spb, sizes, sizes.size(), p) ? p.regions - 1 : sizes.size();
-}
-
 int writeHeaderBlock(const CardHeader& h) {
     if (const int e = rdxEraseBlock(0)) return e;
     return rdxWriteRange(0, kHeaderBytes / kSectorBytes, h.bytes);

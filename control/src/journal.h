@@ -6,8 +6,7 @@
 // erased. A card pulled before the record rolls back (the blocks the map calls free are
 // erased), after it rolls forward from the copies. Either way the repair of the journal
 // brings the card back to its old or its new content. A change whose copies have no room is
-// refused before anything is written, and message writes leave free the blocks that the
-// copies of the largest change need.
+// refused before anything is written.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,10 +24,6 @@ struct TypedUpdate {
     std::uint8_t type = 0;
     std::vector<std::uint8_t> content;
 };
-
-// Free blocks that the copies of the largest change (the header and all four typed blocks)
-// need beside the journal block, on a card of the geometry of the last status command.
-std::size_t rdxKeptBlocks();
 
 class CardChange {
 public:

@@ -157,6 +157,13 @@ int repairOlder(CardHeader& h, std::uint16_t journal, std::uint8_t state) {
     return change.commit(h, {}, {});
 }
 
+// A card pulled during the reads delivers 0xFF, which reads as no header and no journal: the
+// reader is asked before such an answer stands.
+int unlessPulled(int error) {
+    if (const int e = rdxConfirmCard()) return e;
+    return error;
+}
+
 }  // namespace
 
 int findMarkedJournal(std::uint16_t& journal) {
@@ -202,12 +209,12 @@ int repairJournal() {
         journal = rdxFindJournal(h, h.mapLength());
     else if (const int e = findMarkedJournal(journal))
         return e;
-    if (journal == kNoJournal) return headerOk ? Broken : broken;
+    if (journal == kNoJournal) return headerOk ? Broken : unlessPulled(broken);
 
     JournalState j;
     if (const int e = readJournalState(journal, j)) return e;
     // An erased journal is what a card pulled during the read shows too.
-    if (j.idle) return headerOk ? rdxConfirmCard() : broken;
+    if (j.idle) return unlessPulled(headerOk ? Done : broken);
     if (j.formatting) return formatKeeping(journal);
     // A state that fails its check is never acted on.
     if (j.mark.found == Found::Damaged && j.record.found != Found::Valid) return RepairFailed;
@@ -227,7 +234,7 @@ int repairJournal() {
             return e;
         }
     }
-    if (!headerOk) return broken;
+    if (!headerOk) return unlessPulled(broken);
     if (j.mark.found == Found::Damaged) return RepairFailed;
     const int e = j.mark.found == Found::Valid ? rollBack(h, journal) : repairOlder(h, journal, j.state);
     setProgressPosition(progressLength());

@@ -143,6 +143,13 @@ int resync(Link& l, int command, int error) {
     return error;
 }
 
+// Any reply but an acknowledgement ends a write before its data phase. A reply code garbled
+// on its way in may hide an acknowledgement, and a reader that took the command then waits
+// for the data: the data phase is finished as after a reply the link could not read.
+int refused(Link& l, int command, int error) {
+    return (command & 0x0F) == CmdWriteSector ? resync(l, command, error) : error;
+}
+
 bool leavesTheLinkUnsure(int error) {
     return error == ReceiveFailed || error == ReplyTimeout || error == DataTimeout || error == WriteReplyTimeout;
 }
@@ -226,11 +233,11 @@ int rdxTransact(int command, std::uint32_t sector, std::span<std::uint8_t> data)
             const int e = afterAck(l, command, reply, data);
             return leavesTheLinkUnsure(e) ? resync(l, 0, e) : e;
         }
-        case kNck: return CommandRefused;
-        case kEraseFailure: return EraseFailed;
-        case kNoCard: return NoCard;
+        case kNck: return refused(l, command, CommandRefused);
+        case kEraseFailure: return refused(l, command, EraseFailed);
+        case kNoCard: return refused(l, command, NoCard);
         case kBusy:
-            if (sends == kMaxSends) return ReceiveFailed;
+            if (sends == kMaxSends) return refused(l, command, ReceiveFailed);
             continue;
         default: return resync(l, command, ReceiveFailed);
         }

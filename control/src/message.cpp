@@ -64,12 +64,10 @@ int openForChange(const CardHeader& h, std::uint16_t& journal) {
     return value == kJournalIdle ? Done : JournalSet;
 }
 
-// A message may take free blocks only down to those the copies of a change need (or down to
-// what is left of them on a card filled by other means).
-bool leavesRoomForChanges(const CardHeader& h, std::uint64_t own, std::uint64_t needed) {
-    const std::uint64_t free = h.freeBlocks();
-    if (free + own < needed) return false;
-    return free + own - needed >= std::min<std::uint64_t>(rdxKeptBlocks(), free);
+// A message may take every free block and the channel's own: its write needs no copies
+// beyond the header's, which the journal block holds.
+bool hasRoomFor(const CardHeader& h, std::uint64_t own, std::uint64_t needed) {
+    return h.freeBlocks() + own >= needed;
 }
 
 // The channel gives up its blocks in `next`; they are erased once `next` stands.
@@ -176,7 +174,7 @@ int writeSound(CardHeader& h, int channel, std::uint16_t journal, CardFile& file
     const std::size_t block = blockSize();
     const std::uint64_t needed = (data.size + block - 1) / block;
     const std::uint64_t own = h.channelBlocks(channel);
-    if (!leavesRoomForChanges(h, own, needed)) return NoFreeBlock;
+    if (!hasRoomFor(h, own, needed)) return NoFreeBlock;
     setProgressLength(static_cast<long>(needed + own));
     rdxPumpMessage();
     ChannelWrite write(h, channel, journal);
@@ -202,7 +200,7 @@ int writeFirmware(CardHeader& h, int channel, std::uint16_t journal, const std::
     const std::size_t block = blockSize();
     const std::size_t needed = kFirmwareAreaBytes / block;
     const std::size_t own = h.channelBlocks(channel);
-    if (!leavesRoomForChanges(h, own, needed)) return NoFreeBlock;
+    if (!hasRoomFor(h, own, needed)) return NoFreeBlock;
     setProgressLength(static_cast<long>(needed + own));
     CardFile file(fileName, "r");
     if (!file.valid()) return FileOpen;

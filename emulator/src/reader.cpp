@@ -208,7 +208,7 @@ void Reader::command(std::span<const std::uint8_t> packet) {
     else {
         const std::size_t replyAt = queue_.size();
         reply = carryOut(command, block, sector, faults, sequence);
-        if (faults[Fault::CorruptReplyCode] > 0) queue_[replyAt].bytes[0] = reply = kCorruptCode;
+        if (faults[Fault::CorruptReplyCode] > 0) queue_[replyAt].bytes[0] = reply = garbledCode_;
     }
     if (LoggedCommand* entry = logEntry(sequence)) entry->reply = reply;
     if (!dataOut_->active) commandEnded();
@@ -410,6 +410,11 @@ void Reader::flipBitAt(std::size_t byte, std::uint8_t mask) {
     flipMask_ = mask;
 }
 
+void Reader::garbleReplyCodeTo(std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    garbledCode_ = code;
+}
+
 void Reader::unplugAfter(int commands) {
     std::lock_guard lock(mutex_);
     unplugAfter_ = commands;
@@ -453,6 +458,7 @@ void Reader::clearFaults() {
     refuseUnerased_ = false;
     flipByte_ = 0;
     flipMask_ = 0x01;
+    garbledCode_ = kCorruptCode;
 }
 
 std::vector<LoggedCommand> Reader::log() const {

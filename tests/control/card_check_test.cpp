@@ -2,6 +2,8 @@
 // cards laid out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "card_fixture.h"
@@ -57,6 +59,25 @@ TEST_F(CardTest, ChipsTheControlDoesNotKnowAreUnrecognised) {
     insertCard(0x12);
     EXPECT_EQ(GetCardError(), 104);
     EXPECT_EQ(CardExists(), 104);
+
+    // Our layout behind a chip code the control does not know (one bit flipped on the way
+    // makes one): nothing is read or written by a geometry guessed for it.
+    insertFormatted(0x12);
+    auto h = hand;
+    h.channel(1, {6}, 100);
+    putHeader(h);
+    fillBlock(6, 0x31);
+    const std::string file = ::testing::TempDir() + "unknown_chip.dat";
+    reader->clearLog();
+    EXPECT_EQ(ReadMessage(1, file), 104);
+    EXPECT_EQ(WriteMessage(1, ""), 104);
+    EXPECT_EQ(Repair(cardError::JournalSet), 104);
+    EXPECT_EQ(Format(), cardError::OtherKind);
+    const auto log = reader->log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.command != 0x04; }), 0)
+        << "commands besides the status";
+    EXPECT_FALSE(std::filesystem::exists(file));
+
     insertCard(0x73);
     EXPECT_EQ(CardExists(), 0);
 }

@@ -48,31 +48,81 @@ bool holdsMessage(const emulator::Card& card, std::uint16_t block) {
     return block > 0 && block < 1024 && entry >= 1 && entry <= 24;
 }
 
+// Where a fault strikes: the k-th command `c` of an operation whose answer without the fault
+// is `whole`; `opensLink` when the command is the first of a call, which finds the reader.
+struct Strike {
+    int k = 0;
+    const LoggedCommand& c;
+    int whole = 0;
+    bool opensLink = false;
+};
+// The answers the operation may give then.
+using Answers = std::function<std::vector<int>(const Strike&)>;
+
+Answers always(int answer) {
+    return [answer](const Strike&) { return std::vector<int>{answer}; };
+}
+
+std::vector<int> asWhole(const Strike& s) { return {s.whole}; }
+
 struct FaultKind {
     std::string name;
     // Arms the fault for the k-th command (its entry in the whole run's log) of an operation
     // on `card`; false when it does not apply there.
     std::function<bool(emulator::Reader&, int k, const LoggedCommand&, const emulator::Card& card)> arm;
+    Answers answers;
     bool staysAfter = false;  // a block that went bad stays bad
+    bool unplugs = false;     // the reader is plugged in again before the card is judged
 };
+
+namespace err = control::cardError;
+
+// Reply codes of the protocol that a garbled acknowledgement may arrive as, and their answers.
+constexpr std::uint8_t kGarbledCodes[] = {0xAA, 0xBB, 0xFF};
+constexpr int kGarbledAnswers[] = {err::CommandRefused, err::EraseFailed, err::NoCard};
+std::size_t garbledAt(int k) { return static_cast<std::size_t>(k) % std::size(kGarbledCodes); }
+
+// An erase that fails marks its block bad where the layout lets the operation go on, which
+// may leave too few blocks; a block that refuses data is left for the next free one.
+std::vector<int> badBlockAnswers(const Strike& s) {
+    if ((s.c.command & 0x0F) == 0x01) return {err::EraseFailed, s.whole, err::NoFreeAfterErase};
+    return {err::WriteRefused, s.whole, err::NoFreeWhileWriting};
+}
 
 const std::vector<FaultKind>& faultKinds() {
     static const std::vector<FaultKind> kinds = {
-        {"reader unplugged", [](auto& r, int k, const auto&, const auto&) { return r.unplugAfter(k - 1), true; }},
-        {"NAK", [](auto& r, int k, const auto&, const auto&) { return r.injectAfter(k - 1, Fault::Nck), true; }},
-        {"busy once", [](auto& r, int k, const auto&, const auto&) { return r.injectAfter(k - 1, Fault::Busy), true; }},
+        // A call that finds no reader answers 112; one that loses it on the way, 150.
+        {"reader unplugged", [](auto& r, int k, const auto&, const auto&) { return r.unplugAfter(k - 1), true; },
+         [](const Strike& s) { return std::vector<int>{s.opensLink ? err::NoDriver : err::SendFailed}; }, false, true},
+        {"NAK", [](auto& r, int k, const auto&, const auto&) { return r.injectAfter(k - 1, Fault::Nck), true; },
+         always(err::CommandRefused)},
+        {"busy once", [](auto& r, int k, const auto&, const auto&) { return r.injectAfter(k - 1, Fault::Busy), true; },
+         asWhole},
         {"busy to the end", [](auto& r, int k, const auto&, const auto&) {
              return r.injectAfter(k - 1, Fault::Busy, 3), true;
-         }},
+         }, always(err::ReceiveFailed)},
         {"time-out", [](auto& r, int k, const auto& c, const auto&) {
              r.injectAfter(k - 1, isRead(c) ? Fault::SilentData : isWrite(c) ? Fault::SilentAfterData : Fault::Silence);
              return true;
+         }, [](const Strike& s) {
+             return std::vector<int>{isRead(s.c) ? err::DataTimeout : isWrite(s.c) ? err::WriteReplyTimeout : err::ReplyTimeout};
          }},
         {"time-out of the reply", [](auto& r, int k, const auto&, const auto&) {
              return r.injectAfter(k - 1, Fault::Silence), true;
-         }},
+         }, always(err::ReplyTimeout)},
         {"corrupted reply code", [](auto& r, int k, const auto&, const auto&) {
              return r.injectAfter(k - 1, Fault::CorruptReplyCode), true;
+         }, always(err::ReceiveFailed)},
+        // The command is carried out, but its acknowledgement arrives as another code of the
+        // protocol: a write then waits for its data.
+        {"acknowledgement garbled into 0xAA, 0xBB or 0xFF", [](auto& r, int k, const auto&, const auto&) {
+             r.garbleReplyCodeTo(kGarbledCodes[garbledAt(k)]);
+             return r.injectAfter(k - 1, Fault::CorruptReplyCode), true;
+         }, [](const Strike& s) {
+             const int answer = kGarbledAnswers[garbledAt(s.k)];
+             // An erase reported failed marks its block bad where the operation may go on.
+             if (answer == err::EraseFailed && (s.c.command & 0x0F) == 0x01) return badBlockAnswers(s);
+             return std::vector<int>{answer};
          }},
         // The header, the journal and the typed blocks carry checks; message data carries
         // none on the card, so a bit flipped in it cannot be told from sound.
@@ -81,7 +131,7 @@ const std::vector<FaultKind>& faultKinds() {
              r.flipBitAt(static_cast<std::size_t>(k * 37) % 512, static_cast<std::uint8_t>(1u << (k % 8)));
              r.injectAfter(k - 1, Fault::FlipDataBit);
              return true;
-         }},
+         }, asWhole},
         // A free or message block; the header, journal and typed blocks stay where the map
         // puts them, so one of them that fails for good leaves the card to a new format.
         {"a block that will not erase or program", [](auto& r, int, const auto& c, const auto&) {
@@ -89,7 +139,7 @@ const std::vector<FaultKind>& faultKinds() {
              if ((c.command & 0x0F) == 0x01) return r.failErase(c.block), true;
              if (isWrite(c)) return r.refuseDataOn(c.block), true;
              return false;
-         }, true},
+         }, badBlockAnswers, true},
     };
     return kinds;
 }
@@ -104,6 +154,7 @@ struct Scenario {
     int result = 0;
     std::string output;
     std::vector<LoggedCommand> log;
+    std::vector<int> callStarts;  // the number of the first command of each call
 };
 
 struct Rig {
@@ -129,13 +180,9 @@ void addContent(const emulator::Card& card, std::vector<CardContent>& states) {
 }
 
 // Runs the calls as the card window does: the first that fails ends them.
-int runCalls(const Operation& op, const Files& files, const emulator::Card* card = nullptr,
-             std::vector<CardContent>* states = nullptr) {
-    for (const Call& call : op.calls) {
-        const int r = call(files);
-        if (states) addContent(*card, *states);
-        if (r != 0) return r;
-    }
+int runCalls(const Operation& op, const Files& files) {
+    for (const Call& call : op.calls)
+        if (const int r = call(files)) return r;
     return 0;
 }
 
@@ -150,7 +197,13 @@ Scenario wholeRun(Rig& rig, const Files& files, std::string row, Operation op,
     auto card = clone(*s.start);
     rig.use(card);
     addContent(*card, s.states);
-    s.result = runCalls(s.op, files, card.get(), &s.states);
+    // The calls as runCalls makes them, the card noted after each.
+    for (const Call& call : s.op.calls) {
+        s.callStarts.push_back(static_cast<int>(rig.reader->log().size()) + 1);
+        s.result = call(files);
+        addContent(*card, s.states);
+        if (s.result != 0) break;
+    }
     s.log = rig.reader->log();
     s.output = outputOf(s.op.output, files);
     return s;
@@ -185,6 +238,7 @@ struct Outcome {
     Verdict verdict = Verdict::Crashed;
     bool secondCut = false;
     std::string text;
+    bool exact = true;  // the operation answered what the pull or the fault calls for
 };
 
 // The check the card window runs after an operation, and the repair or format it offers.
@@ -293,6 +347,17 @@ bool cutTheRepair(emulator::Reader& reader, const std::shared_ptr<emulator::Card
     return true;
 }
 
+// What the operation must answer. A card pulled before its last command, or during the
+// data of a read (which then arrives as 0xFF), is gone for a command that follows: 101. A
+// card pulled after the last command ended changes no answer.
+std::vector<int> answersTo(const Scenario& s, const Job& job, const FaultKind* fault) {
+    const LoggedCommand& c = s.log[static_cast<std::size_t>(job.k - 1)];
+    const bool opensLink = std::find(s.callStarts.begin(), s.callStarts.end(), job.k) != s.callStarts.end();
+    if (fault) return fault->answers({job.k, c, s.result, opensLink});
+    const bool last = job.k == static_cast<int>(s.log.size());
+    return {last && !isRead(c) ? s.result : err::NoCard};
+}
+
 Outcome runJob(Rig& rig, const Scenario& s, const Job& job, const Files& files, Workspace& w) {
     auto card = w.start(s, job.scenario);
     rig.use(card);
@@ -303,12 +368,22 @@ Outcome runJob(Rig& rig, const Scenario& s, const Job& job, const Files& files, 
         return {Verdict::NotApplicable, false, {}};
     const int result = runCalls(s.op, files);
     const std::string output = outputOf(s.op.output, files);
-    rig.reader->plugIn();
+    // Only an unplugged reader is plugged in again: any other must be ready for the next
+    // command as the operation left it.
+    if (fault && fault->unplugs) rig.reader->plugIn();
     if (!fault || !fault->staysAfter) rig.reader->clearFaults();
     rig.reader->insert(card);
     const bool second = !fault && cutTheRepair(*rig.reader, card, w, job.k);
     Outcome o = judge(s, *card, result, output, files);
     o.secondCut = second;
+    const auto expected = answersTo(s, job, fault);
+    if (std::find(expected.begin(), expected.end(), result) == expected.end()) {
+        o.exact = false;
+        std::ostringstream text;
+        text << "answered " << result << ", not";
+        for (int e : expected) text << " " << e;
+        o.text = text.str() + (o.text.empty() ? "" : "; " + o.text);
+    }
     return o;
 }
 
@@ -351,7 +426,7 @@ Worker startWorker(const std::vector<Scenario>& all, const std::vector<Job>& job
             const Job& job = jobs[j];
             const Outcome o = runJob(rig, all[static_cast<std::size_t>(job.scenario)], job, files, w);
             const std::string line = std::to_string(j) + " " + std::to_string(static_cast<int>(o.verdict)) + " " +
-                                     (o.secondCut ? "1" : "0") + " " + o.text + "\n";
+                                     (o.secondCut ? "1" : "0") + " " + (o.exact ? "1" : "0") + " " + o.text + "\n";
             if (::write(fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
         }
         ::_exit(0);
@@ -372,11 +447,11 @@ void finishWorker(Worker w, std::vector<std::size_t>& left, std::map<std::size_t
     for (std::string line; std::getline(lines, line);) {
         std::istringstream in(line);
         std::size_t j = 0;
-        int verdict = 0, second = 0;
-        in >> j >> verdict >> second;
+        int verdict = 0, second = 0, exact = 0;
+        in >> j >> verdict >> second >> exact;
         std::string rest;
         std::getline(in, rest);
-        results[j] = {static_cast<Verdict>(verdict), second != 0, rest};
+        results[j] = {static_cast<Verdict>(verdict), second != 0, rest, exact != 0};
         left.erase(std::find(left.begin(), left.end(), j));
     }
     death.clear();
@@ -409,10 +484,11 @@ std::map<std::size_t, Outcome> runAll(const std::vector<Scenario>& all, const st
 // ---- the tables ----
 
 struct Row {
-    int cases = 0, second = 0, whole = 0, emptied = 0, mixed = 0, lost = 0, crashed = 0;
+    int cases = 0, second = 0, inexact = 0, whole = 0, emptied = 0, mixed = 0, lost = 0, crashed = 0;
     void add(const Outcome& o) {
         ++cases;
         second += o.secondCut;
+        inexact += !o.exact && o.verdict != Verdict::Crashed;
         whole += o.verdict == Verdict::Whole;
         emptied += o.verdict == Verdict::Emptied;
         mixed += o.verdict == Verdict::Mixed;
@@ -422,18 +498,19 @@ struct Row {
 };
 
 void print(const char* title, const std::vector<std::string>& order, std::map<std::string, Row>& rows) {
-    std::printf("\n| %s | cases | second cuts | whole card old or new | channel emptied or cut short (no room for both) | "
-                "items mixed | data lost | crashed |\n|---|---|---|---|---|---|---|---|\n", title);
+    std::printf("\n| %s | cases | second cuts | answer not exact | whole card old or new | channel emptied or cut "
+                "short (no room for both) | items mixed | data lost | crashed |\n|---|---|---|---|---|---|---|---|---|\n",
+                title);
     Row total;
     for (const auto& name : order) {
         const Row& r = rows[name];
-        std::printf("| %s | %d | %d | %d | %d | %d | %d | %d |\n", name.c_str(), r.cases, r.second, r.whole,
-                    r.emptied, r.mixed, r.lost, r.crashed);
-        total.cases += r.cases, total.second += r.second, total.whole += r.whole, total.emptied += r.emptied;
-        total.mixed += r.mixed, total.lost += r.lost, total.crashed += r.crashed;
+        std::printf("| %s | %d | %d | %d | %d | %d | %d | %d | %d |\n", name.c_str(), r.cases, r.second, r.inexact,
+                    r.whole, r.emptied, r.mixed, r.lost, r.crashed);
+        total.cases += r.cases, total.second += r.second, total.inexact += r.inexact, total.whole += r.whole;
+        total.emptied += r.emptied, total.mixed += r.mixed, total.lost += r.lost, total.crashed += r.crashed;
     }
-    std::printf("| total | %d | %d | %d | %d | %d | %d | %d |\n", total.cases, total.second, total.whole,
-                total.emptied, total.mixed, total.lost, total.crashed);
+    std::printf("| total | %d | %d | %d | %d | %d | %d | %d | %d |\n", total.cases, total.second, total.inexact,
+                total.whole, total.emptied, total.mixed, total.lost, total.crashed);
 }
 
 // Cuts of long operations on large cards are sampled harder: they repeat the same steps.
@@ -451,7 +528,8 @@ bool faultsRunOn(const Scenario& s) {
                                                  "WriteMessage .WAV over a recorded channel", "Format",
                                                  "ReadCardData", "ReadCardInfo", "ReadMessage .WAV",
                                                  "message-set restore", "WriteCardFile",
-                                                 "Repair(610): a message write cut in block 0"};
+                                                 "Repair(610): a message write cut in block 0",
+                                                 "WriteMessage .DAT taking the last free blocks"};
     return std::find(rows.begin(), rows.end(), s.row) != rows.end() &&
            std::find(ops.begin(), ops.end(), s.op.name) != ops.end();
 }
@@ -493,7 +571,8 @@ TEST(CardCutSweep, EveryCardComesThroughEveryCutAndFaultWhole) {
         auto& order = job.fault < 0 ? cutOrder : faultOrder;
         if (std::find(order.begin(), order.end(), row) == order.end()) order.push_back(row);
         (job.fault < 0 ? cuts : faults)[row].add(o);
-        if (o.verdict != Verdict::Whole && o.verdict != Verdict::Emptied && (job.fault < 0 ? shownCuts : shownFaults)++ < 10)
+        const bool whole = o.verdict == Verdict::Whole || o.verdict == Verdict::Emptied;
+        if ((!whole || !o.exact) && (job.fault < 0 ? shownCuts : shownFaults)++ < 10)
             ADD_FAILURE() << s.row << " / " << s.op.name << (job.fault < 0 ? ", pulled" : ", " + row)
                           << " at command " << job.k << " of " << s.log.size() << ": "
                           << (o.verdict == Verdict::Crashed ? "crashed, " : o.verdict == Verdict::Mixed ? "mixed, " : "")

@@ -107,8 +107,7 @@ protected:
 
 bool reads(const emulator::LoggedCommand& c, std::uint16_t block) { return (c.command & 0x0F) == 0x02 && c.block == block; }
 
-// A change has room to stage its copies, or it is refused before anything is touched; the
-// room a change needs is kept out of what messages may take, and the card's times say so.
+// A change has room to stage its copies, or it is refused before anything is touched.
 TEST_F(SafetyTest, AFullCardRefusesAChangeItHasNoRoomToCopy) {
     const std::string file = cardDataFile();
     const struct {
@@ -133,28 +132,51 @@ TEST_F(SafetyTest, AFullCardRefusesAChangeItHasNoRoomToCopy) {
     }
 }
 
-TEST_F(SafetyTest, TheCardKeepsRoomForTheCopiesOfOneChange) {
+// A message may take every free block: one that needs exactly the free blocks and the
+// channel's own goes through and leaves the card full, and the card's times are its whole
+// capacity. What still protects the card is the refusal above: on the full card, a card
+// file whose copies do not fit in the journal block is refused before anything changes.
+TEST_F(SafetyTest, AMessageMayTakeEveryFreeBlock) {
     const std::string file = cardDataFile();
     const struct {
         std::uint8_t chip;
-        std::size_t kept;  // blocks the copies of the largest change need beside the journal
-    } kinds[] = {{0xA4, 3}, {0xE3, 1}, {0x73, 0}};
+        std::size_t spare;  // free blocks of the card before the write
+        long cardTime;      // (blocks - bad - 6) x block milliseconds
+        int cardFile;       // WriteCardFile on the card left full
+    } kinds[] = {
+        {0xA4, 1, 62'464, cardError::NoFreeBlock},
+        {0xA4, 2, 62'464, cardError::NoFreeBlock},
+        {0xE3, 1, 518'144, cardError::NoFreeBlock},
+        {0x73, 2, 2'084'864, 0},
+    };
     for (const auto& k : kinds) {
-        SCOPED_TRACE(k.chip);
-        use(cardInUse(k.chip, emulator::kNoChip, k.kept));
+        SCOPED_TRACE(testing::Message() << std::hex << int(k.chip) << std::dec << ", " << k.spare << " free");
+        use(cardInUse(k.chip, emulator::kNoChip, k.spare));
         ASSERT_EQ(ReadCardInfo(), 0);
-        const CardInfo info = cardInfo();
-        EXPECT_EQ(info.cardRemain, 0) << "the kept blocks take no recording";
-        EXPECT_EQ(info.cardTime, (info.totalBlocks - info.badBlocks - 6 - static_cast<long>(k.kept)) * info.blockMs);
-        writeFile(dir / "one.dat", pattern(100, 5));
+        EXPECT_EQ(cardInfo().cardTime, k.cardTime);
+        EXPECT_EQ(cardInfo().cardRemain, static_cast<long>(k.spare) * cardInfo().blockMs);
+
+        // Channel 2 holds two blocks; the new message needs them and every free one.
+        const Bytes data = pattern((2 + k.spare) * blockSize() - 7, 83);
+        writeFile(dir / "all.dat", data);
+        ASSERT_EQ(WriteMessage(2, path("all.dat")), 0);
+        ASSERT_EQ(ReadCardInfo(), 0);
+        EXPECT_EQ(cardInfo().freeBlocks, 0);
+        EXPECT_EQ(cardInfo().cardRemain, 0);
+        EXPECT_EQ(cardInfo().cardTime, k.cardTime);
+        ASSERT_EQ(ReadMessage(2, path("back.dat")), 0);
+        const Bytes back = readFile(dir / "back.dat");
+        ASSERT_GE(back.size(), data.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+
+        const CardContent full = content();
         reader->clearLog();
-        EXPECT_EQ(WriteMessage(5, path("one.dat")), cardError::NoFreeBlock);
-        EXPECT_TRUE(changes().empty());
-        EXPECT_EQ(WriteCardFile(file), 0);
-        EXPECT_EQ(WriteCardName(nameOf("Kept")), 0);
-        EXPECT_EQ(ReplaceMessage(1, 3), 0);
+        EXPECT_EQ(WriteCardFile(file), k.cardFile);
+        if (k.cardFile != 0) {
+            EXPECT_TRUE(changes().empty());
+            EXPECT_EQ(content(), full);
+        }
         EXPECT_EQ(GetCardError(), 0);
-        content();
     }
 }
 
@@ -227,22 +249,34 @@ TEST_F(SafetyTest, NamesFollowTheirMessagesAtEveryCutOfAReplace) {
     }
 }
 
-// A reply whose code the control does not know may hide a write that waits for its data:
-// the control finishes that data phase with bytes that program nothing, so the next command
-// is heard as a command.
+// A reply other than an acknowledgement may be a garbled one that hides a write the reader
+// took and whose data it waits for: whatever its code, the control finishes that data phase
+// with bytes that program nothing, so the next command is heard as a command.
 TEST_F(SafetyTest, AGarbledReplyLeavesTheReaderReadyForTheNextCommand) {
-    for (const int command : {CmdWriteSector, CmdWriteBlock}) {
-        SCOPED_TRACE(command);
-        use(cardInUse(0xA4));
-        const Bytes block6 = blockBytes(6);
-        LinkSession session;
-        std::size_t bytes = 0;
-        ASSERT_EQ(rdxCardStatus(bytes), 0);
-        reader->inject(Fault::CorruptReplyCode, 1, static_cast<std::uint8_t>(command));
-        Bytes data(command == CmdWriteBlock ? 4096 : 512, 0x00);
-        EXPECT_EQ(rdxTransact(command, 6 * 8, data), cardError::ReceiveFailed);
-        EXPECT_EQ(rdxCardStatus(bytes), 0) << "the status command was taken as data";
-        EXPECT_EQ(blockBytes(6), block6) << "the data phase was finished without programming";
+    const struct {
+        std::uint8_t code;
+        int result;
+    } codes[] = {
+        {emulator::kCorruptCode, cardError::ReceiveFailed},
+        {0xAA, cardError::CommandRefused},
+        {0xBB, cardError::EraseFailed},
+        {0xFF, cardError::NoCard},
+    };
+    for (const auto& c : codes) {
+        for (const int command : {CmdWriteSector, CmdWriteBlock}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "reply code " << int(c.code) << ", command " << command);
+            use(cardInUse(0xA4));
+            const Bytes block6 = blockBytes(6);
+            LinkSession session;
+            std::size_t bytes = 0;
+            ASSERT_EQ(rdxCardStatus(bytes), 0);
+            reader->garbleReplyCodeTo(c.code);
+            reader->inject(Fault::CorruptReplyCode, 1, static_cast<std::uint8_t>(command));
+            Bytes data(command == CmdWriteBlock ? 4096 : 512, 0x00);
+            EXPECT_EQ(rdxTransact(command, 6 * 8, data), c.result);
+            EXPECT_EQ(rdxCardStatus(bytes), 0) << "the status command was taken as data";
+            EXPECT_EQ(blockBytes(6), block6) << "the data phase was finished without programming";
+        }
     }
 }
 
@@ -306,6 +340,41 @@ TEST_F(SafetyTest, AReadMessageCutInItsLastBlockReportsThePull) {
         reader->pullCardAfter(lastBlock);
         EXPECT_EQ(ReadMessage(3, path(file)), cardError::NoCard);
         EXPECT_FALSE(fs::exists(dir / file));
+    }
+}
+
+// A card pulled at any command of an operation answers 101, also where the read the pull
+// cut short delivered 0xFF, which is what a blank header or a blank block holds.
+TEST_F(SafetyTest, APullAnswersNoCardAtEveryCommand) {
+    writeFile(dir / "m.dat", pattern(2 * 4096, 61));
+    const auto withFirmware = [] {
+        fx::Layout l = layoutInUse(0xA4);
+        l.messages.push_back({24, pattern(4096, 29)});
+        return fx::build(l);
+    };
+    const auto fresh = [] { return fx::formatted(0xA4); };
+    const auto blank = [] { return fx::blank(0xA4, emulator::kNoChip); };
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<emulator::Card>()> make;
+        std::function<int()> op;
+    } ops[] = {
+        {"ReadMessage", withFirmware, [&] { return ReadMessage(3, path("r.wav")); }},
+        {"WriteMessage", withFirmware, [&] { return WriteMessage(5, path("m.dat")); }},
+        {"WriteMessage \"\"", withFirmware, [] { return WriteMessage(3, ""); }},
+        {"ReadCardInfo", withFirmware, [] { return ReadCardInfo(); }},
+        {"GetCardError of a fresh card", fresh, [] { return GetCardError(); }},
+        {"GetCardError of a blank card", blank, [] { return GetCardError(); }},
+    };
+    for (const auto& o : ops) {
+        SCOPED_TRACE(o.name);
+        const auto total = static_cast<int>(commandsOf(o.make, o.op).size());
+        ASSERT_GT(total, 1);
+        for (int k = 1; k < total; ++k) {
+            use(o.make());
+            reader->pullCardAfter(k);
+            EXPECT_EQ(o.op(), cardError::NoCard) << "pulled after command " << k << " of " << total;
+        }
     }
 }
 

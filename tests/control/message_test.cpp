@@ -200,7 +200,7 @@ TEST_F(MessageTest, CardPulledBetweenAnyTwoStepsIsRepaired) {
 }
 
 TEST_F(MessageTest, TooFewBlocks) {
-    // Three free blocks: what this card keeps for the copies of a change.
+    // Three free blocks, and five of channel 2.
     insertFormatted();
     auto h = hand;
     std::vector<std::size_t> taken;
@@ -210,17 +210,15 @@ TEST_F(MessageTest, TooFewBlocks) {
     putHeader(h);
     fillBlock(124, 0x24);
 
-    writeFile(path("six.dat"), sound(6 * 4096));
+    writeFile(path("nine.dat"), sound(9 * 4096));
     reader->clearLog();
-    EXPECT_EQ(WriteMessage(2, path("six.dat")), cardError::NoFreeBlock);
-    EXPECT_TRUE(changes().empty());
-    writeFile(path("one.dat"), sound(4096));
-    EXPECT_EQ(WriteMessage(5, path("one.dat")), cardError::NoFreeBlock) << "the kept blocks are not for messages";
+    EXPECT_EQ(WriteMessage(2, path("nine.dat")), cardError::NoFreeBlock);
     EXPECT_TRUE(changes().empty());
 
-    writeFile(path("five.dat"), sound(5 * 4096));
-    ASSERT_EQ(WriteMessage(2, path("five.dat")), 0) << "the free blocks and the channel's own, less the kept ones";
-    EXPECT_EQ(header().word(12), 3);
+    writeFile(path("eight.dat"), sound(8 * 4096));
+    ASSERT_EQ(WriteMessage(2, path("eight.dat")), 0) << "exactly the free blocks and the channel's own";
+    EXPECT_EQ(header().word(12), 0);
+    EXPECT_EQ(GetCardError(), 0);
     expectConsistentMap();
 
     // The old blocks of the channel fail to erase: not enough room is left.
@@ -252,7 +250,7 @@ TEST_F(MessageTest, RefusedBlocksTurnBadAndTheWriteMovesOn) {
     std::vector<std::size_t> taken;
     for (std::size_t b = 6; b < 122; ++b) taken.push_back(b);
     tight.channel(9, taken, 0);
-    putHeader(tight);  // free: 122..127, three of them kept for changes
+    putHeader(tight);  // free: 122..127
     for (std::size_t b : {122, 123, 124, 126}) reader->refuseDataOn(b);
     ASSERT_EQ(WriteMessage(1, path("m.dat")), cardError::NoFreeWhileWriting);
     h = header();

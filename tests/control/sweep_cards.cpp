@@ -159,8 +159,8 @@ std::function<std::shared_ptr<emulator::Card>(emulator::Reader&, const Files&)> 
 
 }  // namespace
 
-// Full cards where the blocks kept for a change matter: below, at and above what each keeps
-// (three blocks of 4 KiB, one of 8 KiB, none of 16 KiB).
+// Full cards where the room for the copies of a change matters: below, at and above what the
+// largest change needs (three blocks of 4 KiB, one of 8 KiB, none of 16 KiB).
 const std::vector<CardKind>& cardKinds() {
     static const std::vector<CardKind> kinds = {
         {"4 KiB blocks", 0xA4, emulator::kNoChip, {std::nullopt, 0, 1, 2}},
@@ -190,6 +190,8 @@ void makeFiles(const Files& f) {
     for (std::size_t bb : kBlockSizes) {
         writeFile(f.dir / sized("over", bb, ".wav"), waveFile(pattern(2 * bb - 5, 59)));
         writeFile(f.dir / sized("new", bb, ".dat"), pattern(2 * bb + 1, 67));
+        for (std::size_t blocks : {1, 2})
+            writeFile(f.dir / sized("last" + std::to_string(blocks) + "_", bb, ".dat"), pattern(blocks * bb - 3, 71));
         const SavedSet set = savedSet(bb);
         for (std::size_t ch = 1; ch <= 12; ++ch)
             if (set.waveBytes[ch] > 0)
@@ -211,7 +213,13 @@ std::vector<Operation> operationsFor(const CardKind& kind, const Fill& fill, con
                          [bb](const Files& f) { return control::WriteMessage(2, f.at(sized("over", bb, ".wav"))); });
     over.mayEmpty = 2;
     ops.push_back(over);
-    if (fill.spare.value_or(0) > 0) return ops;
+    if (const std::size_t spare = fill.spare.value_or(0); spare > 0) {
+        // A message may take every free block: the card is left full to its last block.
+        const std::string last = sized("last" + std::to_string(spare) + "_", bb, ".dat");
+        ops.push_back(one("WriteMessage .DAT taking the last free blocks",
+                          [last](const Files& f) { return control::WriteMessage(5, f.at(last)); }));
+        return ops;
+    }
     Operation restore;
     restore.name = "message-set restore";
     restore.calls = restoreCalls(info, bb);

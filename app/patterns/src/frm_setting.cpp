@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include "core/database.h"
@@ -47,6 +49,16 @@ const char* const kBaseTitle = "機能設定";
 const char* const kSettingColumns = "fldType, fldOrder, fldNo, fldItem, fldValue, fldAddress";
 
 int twipsToPx(int twips) { return twips / forms::twipsPerPixelY(); }
+
+// Log mode shows the number, type and hint columns too, wider than the grid: it scrolls
+// sideways to each hint shown whole, and grows by the scroll bar so that the bar covers no row.
+void roomForLogColumns(forms::Grid& grid) {
+    if (!gintLogMode) return;
+    QTableWidget* t = grid.table();
+    t->resizeColumnToContents(6);
+    if (t->horizontalHeader()->length() > t->width() - 2 * t->frameWidth())
+        grid.setFixedHeight(grid.height() + t->horizontalScrollBar()->sizeHint().height());
+}
 
 forms::Colour kindColour(int type) {
     switch (type) {
@@ -280,6 +292,7 @@ void frmSetting::sbIniSetting() {
     }
     const int visible = optionsShown_ ? n : n - options;
     sstSetting_->setFixedHeight(twipsToPx(visible * kRowTwips + kHeadTwips));
+    roomForLogColumns(*sstSetting_);
     sstSetting_->setRedraw(true);
     settingUp_ = false;
 }
@@ -364,12 +377,14 @@ void frmSetting::chkOption_Click() {
             sstSetting_->setRowHeight(r, sstSetting_->rowHeight(1));
         }
         sstSetting_->fitToRows(n);
+        roomForLogColumns(*sstSetting_);
         optionsShown_ = true;
     } else {
         {
             forms::GridRefill refill(*sstSetting_);
             for (int r = nonOptionRows_ + 1; r <= n; ++r) sstSetting_->setRowHidden(r, true);
             sstSetting_->fitToRows(nonOptionRows_);
+            roomForLogColumns(*sstSetting_);
         }
         if (runtime::val(lblSettingNo_->text().toStdString()) > nonOptionRows_) setSettingNo("1");
         optionsShown_ = false;

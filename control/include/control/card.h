@@ -95,10 +95,12 @@ struct CardSnapshot {
 // The kind of the last card identified.
 CardKind rdxCardKind();
 
-// Status command, then the header into `header`; the id decides the kind. An own card with a
-// wrong header sum gives 110.
+// Status command, then the header into `header`; the id decides the kind. A chip code the
+// control does not know gives 104 and nothing is read; an own card with a wrong header sum
+// gives 110.
 int rdxIdentifyCard(CardHeader& header);
-// Identification for work on the card's layout: 111 for a blank card, 102 for another kind.
+// Identification for work on the card's layout: 111 for a blank card (once a status command
+// confirms that the card is still there: else 101), 102 for another kind.
 int rdxIdentifyOwnCard(CardHeader& header);
 
 // Reads a typed block (the type's whole size) into `data`. 110 leaves the data in place.

@@ -79,7 +79,8 @@ enum class Fault {
     RefuseData,        // writes: the data is taken, then 0xAA after it; nothing programmed
     SilentAfterData,   // writes: the data is taken and programmed, no reply after it
     CorruptReplyCode,  // the command is carried out, but its reply's code arrives as 0x5A,
-                       // a code the protocol lacks (a write then waits for its data)
+                       // a code the protocol lacks, or as the code set by garbleReplyCodeTo
+                       // (a write then waits for its data)
     FlipDataBit,       // reads: one bit of the data is flipped on the way (the flash keeps
                        // it); which one is set by flipBitAt
 };
@@ -135,6 +136,8 @@ public:
     // The byte (of the data phase) and the bit mask that FlipDataBit flips: byte 0, bit 0
     // unless set.
     void flipBitAt(std::size_t byte, std::uint8_t mask = 0x01);
+    // The code that CorruptReplyCode puts in a reply: kCorruptCode unless set.
+    void garbleReplyCodeTo(std::uint8_t code);
     // The reader's cable: once that many commands ended and their replies could be read,
     // the byte-stream face takes nothing and sends nothing, until it is plugged in again.
     void unplugAfter(int commands);
@@ -216,6 +219,7 @@ private:
     bool unplugged_ = false;
     std::size_t flipByte_ = 0;
     std::uint8_t flipMask_ = 0x01;
+    std::uint8_t garbledCode_ = kCorruptCode;
     bool refuseUnerased_ = false;
 
     std::deque<LoggedCommand> log_;

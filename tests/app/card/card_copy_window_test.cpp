@@ -1,6 +1,7 @@
 // Copying the card in the reader to other cards, against a scripted control.
 #include <QTest>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -89,6 +90,41 @@ TEST_F(Copy, RecordedChannelsAndSettingsGoToEveryTarget) {
     EXPECT_EQ(at(card::kWriteModeAt + 24), 4);
     EXPECT_EQ(at(0x202C), 1);
     EXPECT_FALSE(exists("Card03ch.wav"));
+}
+
+// A target full to its last block refuses the change of its data (107) until its messages,
+// which the copy erases anyway, are gone: they go first, once.
+TEST_F(Copy, AFullTargetIsErasedBeforeItsDataIsWritten) {
+    struct Case {
+        const char* name;
+        std::deque<std::int32_t> dataWrites;
+        std::vector<const char*> boxes;
+        bool written;  // the messages reach the target
+    };
+    const Case cases[] = {
+        {"room once erased", {107, 0}, {kInsert, kMore}, true},
+        {"no room even then", {107, 107}, {kInsert, "スケジュールデータの書き込み中にエラーが発生しました。[107]"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().log.clear();
+        fake().setDates(2026, 12, 1);
+        fake().indexed[{MessageTime, 3}] = com::Variant::i4(5000);
+        fake().props[CardTime] = com::Variant::i4(60000);
+        fake().results[WriteCardData] = c.dataWrites;
+        dialogs_.expect("現在のカードを他のカードにコピーします。", forms::vbYes);
+        for (const char* box : c.boxes) dialogs_.expect(box, box == kMore ? forms::vbNo : forms::vbOK);
+        QTest::mouseClick(w().cmdCopy, Qt::LeftButton);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        std::vector<std::string> changes;
+        for (const auto& e : fake().log)
+            if (e.rfind("27(", 0) == 0 || e.rfind("30(", 0) == 0) changes.push_back(e.substr(0, e.find(')') + 1));
+        std::vector<std::string> expected = {"27(" + file("CardData.crd") + ")"};
+        for (int ch : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24}) expected.push_back("30(" + std::to_string(ch) + ")");
+        expected.push_back("27(" + file("CardData.crd") + ")");
+        if (c.written) expected.push_back("30(3)");
+        EXPECT_EQ(changes, expected);
+    }
 }
 
 TEST_F(Copy, UnsuitableTargetsAskForAnotherCard) {

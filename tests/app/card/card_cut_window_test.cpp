@@ -12,9 +12,7 @@
 #include "../shell/shell_fixture.h"
 #include "card/window.h"
 #include "com/registry.h"
-#include "devices/system.h"
-#include "emulator/reader.h"
-#include "shell/reader_bus.h"
+#include "emulated_reader.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,21 +20,6 @@
 
 namespace cardtest {
 namespace {
-
-// The device stack with an emulated reader, kept for the process as the program keeps its own.
-emulator::Reader* emulatedReader() {
-    static devices::System* system = nullptr;
-    if (!system) {
-        const auto file = std::filesystem::path(::testing::TempDir()) / ("card-cut-" + std::to_string(getpid()) + ".img");
-        std::filesystem::remove(file);
-        setenv("RDX_EMULATOR_CARD", file.c_str(), 1);
-        setenv("RDX_EMULATOR_TIMING", "fast", 1);
-        const std::string folder = shelltest::builtMasterDat().parent_path().string();
-        system = new devices::System(folder, shell::readerBus(folder));
-        unsetenv("RDX_EMULATOR_CARD");
-    }
-    return shell::emulatedReader();
-}
 
 class CardCut : public shelltest::ProgramFolder {
 protected:

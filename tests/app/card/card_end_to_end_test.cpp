@@ -1,14 +1,10 @@
 // The card window with the real control, driver and emulated reader: a blank card is
 // initialised, a document written to it and read back into a new document.
 #ifdef KV_CARD_END_TO_END
-#include <cstdlib>
-#include <filesystem>
-
 #include "../shell/shell_fixture.h"
 #include "card/window.h"
 #include "com/registry.h"
-#include "devices/system.h"
-#include "shell/reader_bus.h"
+#include "emulated_reader.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,27 +13,13 @@
 namespace cardtest {
 namespace {
 
-// A device stack of the test's own, with a blank emulated card, kept for the process. The
-// main window's start-up finds no driver in the test's program folder and adds nothing.
-// The stack is never torn down: it lives as long as the program's own would.
-void startEmulatedReader() {
-    static devices::System* system = nullptr;
-    if (system) return;
-    const auto card = std::filesystem::path(::testing::TempDir()) / ("card-window-" + std::to_string(getpid()) + ".img");
-    std::filesystem::remove(card);
-    setenv("RDX_EMULATOR_CARD", card.c_str(), 1);
-    setenv("RDX_EMULATOR_TIMING", "fast", 1);
-    const std::string folder = shelltest::builtMasterDat().parent_path().string();
-    system = new devices::System(folder, shell::readerBus(folder));
-    unsetenv("RDX_EMULATOR_CARD");
-    ASSERT_NE(shell::emulatedReader(), nullptr) << system->error();
-}
-
 class EndToEnd : public shelltest::ProgramFolder {
 protected:
     void SetUp() override {
         ProgramFolder::SetUp();
-        startEmulatedReader();
+        emulator::Reader* reader = emulatedReader();
+        ASSERT_NE(reader, nullptr);
+        reader->insert(std::make_shared<emulator::Card>());  // a blank card from the shop
         com::registerLibraryClass(card::kControlClass, shelltest::builtMasterDat().parent_path() / "libRDXKVM58.so");
         wizard::registerPage(5, [](QWidget* p) { return new frmCard(p); });
         started();

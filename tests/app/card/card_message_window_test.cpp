@@ -455,6 +455,31 @@ TEST_F(MessageSets, RestoreReplacesEveryMessageAndSkipsForeignFiles) {
     EXPECT_EQ(calls(WriteMsgName), (std::vector<std::string>{"31(2)()", "31(5)()", "31(4)(案内)"}));
 }
 
+// Every message goes before any name changes, and the set's names before its messages: a
+// card full to its last block refuses a change of a name (107) until its messages are gone,
+// and a set that fills the card to its last block leaves no room for one after it.
+TEST_F(MessageSets, OnACardFullToItsLastBlockTheMessagesMakeRoomForTheNames) {
+    shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
+    shelltest::writeFile(card::nameListPath(folder_), text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n"));
+    const std::string wave = "30(4)(" + card::messageWavePath(folder_, 4) + ")";
+    const std::pair<bool, std::vector<std::string>> cases[] = {
+        {false, {"37(支店)", "30(2)()", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
+        {true, {"37(支店)", "30(2)()", "37(支店)", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
+    };
+    for (const auto& [full, changes] : cases) {
+        SCOPED_TRACE(full ? "full" : "with room");
+        fake().log.clear();
+        fake().results[WriteCardName] = full ? std::deque<std::int32_t>{107, 0} : std::deque<std::int32_t>{0};
+        dialogs_.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
+        restoreByHand();
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        std::vector<std::string> seen;
+        for (const auto& e : fake().log)
+            if (e.rfind("30(", 0) == 0 || e.rfind("31(", 0) == 0 || e.rfind("37(", 0) == 0) seen.push_back(e);
+        EXPECT_EQ(seen, changes);
+    }
+}
+
 TEST_F(MessageSets, OnlyTheLineThatStartsWithTheKeyNamesTheCard) {
     shelltest::writeFile(card::messageWavePath(folder_, 1), muLaw(100));
     shelltest::writeFile(card::nameListPath(folder_),
@@ -601,6 +626,106 @@ TEST_F(Firmware, ErasingAnEmptyChannelBeeps) {
     dialogs_.expect("ﾌｧｰﾑｳｪｱﾃﾞｰﾀを消去しますか？", forms::vbYes).expect("ﾌｧｰﾑｳｪｱﾃﾞｰﾀの消去が終了しました。");
     w().cmdEraseProgram_Click();
     EXPECT_EQ(fake().calls(WriteMessage), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+
+// 中止 clicked while a transfer runs. Where the transfer is the operation's last step,
+// nothing could stop on a cancel: the button is grey and the click does nothing, so the
+// user never confirms a cancel that cannot happen. Where a step follows, the cancel is
+// asked and, confirmed, ends the operation there.
+class Cancel : public Firmware {
+protected:
+    void clickButton(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void clickTab(int index) {
+        QTabBar* bar = w().tabMessage->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+};
+
+TEST_F(Cancel, OnlyAnOperationWithALaterStepCanBeCancelled) {
+    struct Case {
+        const char* name;
+        com::DispId during;  // the transfer the hand clicks 中止 in
+        // Opens the page and goes as far as the button that starts the operation.
+        std::function<QWidget*(WatchedDialogs&)> reach;
+        const char* ends;    // the last box of the operation
+        bool asked;          // whether 中止 asks
+    };
+    const std::string wave = file("message.wav");
+    shelltest::writeFile(wave, muLaw(8000));
+    const std::string hex = hexFile("good.hex", "Veltron", "KV-M58S");
+    const Case cases[] = {
+        {"message write", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(8);
+             boxes.expectFile(forms::FileDialogRequest::Open, wave);
+             clickButton(w().cmdOpenFile);
+             return w().cmdDo;
+         },
+         "メッセージの書き込みが終了しました。", false},
+        {"firmware write", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(7);
+             boxes.expectFile(forms::FileDialogRequest::Open, hex).expect("書き込みますか？", forms::vbYes);
+             return w().cmdWriteProgram;
+         },
+         "ファームウェアデータの書き込みが終了しました。", false},
+        {"initialise", Format,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(7);
+             boxes.expect("初期化してもよろしいですか？", forms::vbYes);
+             return w().cmdInitial;
+         },
+         "カードを初期化しました。", false},
+        {"card write", WriteCardData,
+         [&](WatchedDialogs&) -> QWidget* {
+             newDocument();
+             open(6);
+             return w().cmdWrite;
+         },
+         "書き込みが終了しました。", false},
+        {"erase all", WriteMessage,
+         [&](WatchedDialogs& boxes) -> QWidget* {
+             open(8);
+             clickTab(1);
+             clickButton(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "の消去中にエラーが発生しました。(32755)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        WatchedDialogs boxes;
+        bool asked = false;
+        boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+            if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
+            asked = true;
+            return forms::vbYes;
+        };
+        int transfers = 0;
+        prepare = [&](FakeCard& f) {
+            f.setStatus(0);
+            f.props[CardRemain] = com::Variant::i4(100000);
+            f.results[ByteToTime] = {8192};
+            f.indexed[{MessageTime, 1}] = com::Variant::i4(8192);
+            f.indexed[{MessageTime, 2}] = com::Variant::i4(8192);
+            f.onCall[c.during] = [&](std::span<com::Variant>) {
+                ++transfers;
+                if (frmWorking* working = w().working()) QTest::mouseClick(working->cmdCancel(), Qt::LeftButton);
+            };
+        };
+        QWidget* start = c.reach(boxes);
+        boxes.expect(c.ends);
+        clickButton(start);
+        EXPECT_EQ(boxes.pending(), 0u);
+        EXPECT_EQ(asked, c.asked);
+        // The erase of all stops before its second channel.
+        EXPECT_EQ(transfers, 1);
+        EXPECT_EQ(w().working(), nullptr);
+    }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <optional>
+
 #include "../shell/shell_fixture.h"
 #include "card/window.h"
 #include "fake_control.h"
@@ -26,6 +28,11 @@ protected:
             c.setStatus(101);
             if (prepare) prepare(c);
         };
+        if (logMode) {
+            // Soft.log in the program folder: the start asks whether to leave the mode.
+            shelltest::writeFile(file("Soft.log"), "");
+            dialogs_.expect("デバッグモードを解除しますか？", forms::vbNo);
+        }
         started();
     }
     void TearDown() override {
@@ -45,8 +52,22 @@ protected:
     frmCard& w() { return *window_; }
 
     std::function<void(FakeCard&)> prepare;
+    bool logMode = false;  // the program started in log mode
     FakeCardClass fakes_;
     std::unique_ptr<frmCard> window_;
+};
+
+// Scripted dialogs through which the test sees the screen as each box shows, as the user
+// does, and may answer a box itself.
+class WatchedDialogs : public forms::ScriptedDialogs {
+public:
+    // Called as each box shows; an answer it gives stands in for the script's.
+    std::function<std::optional<int>(const forms::MessageBoxRequest&)> look;
+    int messageBox(const forms::MessageBoxRequest& request) override {
+        if (look)
+            if (const auto answer = look(request)) return *answer;
+        return ScriptedDialogs::messageBox(request);
+    }
 };
 
 inline std::string text(const QLabel* l) { return l->text().toStdString(); }

@@ -168,6 +168,28 @@ TEST_F(Status, DecliningToInitialiseLeavesOnlyInitialiseUsable) {
     EXPECT_EQ(fake().calls(Format), 0);
 }
 
+// The card is read: what the status calls for shows over the card frame itself, not over
+// the panel that says the card is being read.
+TEST_F(Status, TheVerdictOnTheCardShowsWithoutTheReadingPanel) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {111, "今すぐ初期化しますか？"}, {605, "今すぐ修復しますか？"}, {102, "ＫＶ－Ｍ５８Ｓのカードではありません。"}};
+    for (const auto& [status, box] : cases) {
+        SCOPED_TRACE(status);
+        WatchedDialogs boxes;
+        std::vector<bool> panel;
+        boxes.look = [&](const forms::MessageBoxRequest&) -> std::optional<int> {
+            panel.push_back(window_->picLoadMessage->isVisibleTo(window_.get()));
+            return std::nullopt;
+        };
+        boxes.expect(box, forms::vbNo);
+        prepare = [status = status](FakeCard& c) { c.setStatus(status); };
+        window_.reset();
+        open(7);
+        EXPECT_EQ(boxes.pending(), 0u);
+        EXPECT_EQ(panel, std::vector<bool>{false});
+    }
+}
+
 TEST_F(Status, RepairRunsWithTheStatusAndTheCardIsReadAgain) {
     prepare = [](FakeCard& c) { c.results[CardStatus] = {605, 0}; };
     dialogs_.expect("スケジュールデータが壊れています。\r\n今すぐ修復しますか？", forms::vbYes)

@@ -67,8 +67,20 @@ bool takesInput(const QWidget* w) {
            qobject_cast<const QPlainTextEdit*>(w);
 }
 
+// Where the label draws its text, in global coordinates; empty for no plain text.
+QRect textRect(const QLabel* l) {
+    if (l->text().isEmpty() || l->textFormat() == Qt::RichText ||
+        (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
+        return {};
+    const QRect inside = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+    const int flags = static_cast<int>(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect drawn = l->fontMetrics().boundingRect(inside, flags, l->text()).intersected(inside);
+    return drawn.translated(l->mapToGlobal(QPoint(0, 0)));
+}
+
 struct Walk {
     QRect visible;
+    std::vector<const QWidget*> sideways;
     std::vector<std::string> faults;
     std::vector<QWidget*> labels;
     std::vector<QWidget*> inputs;
@@ -111,10 +123,12 @@ struct Walk {
     // Columns that need a horizontal scroll, header or cell texts cut short, and rows out
     // of reach of a list that cannot scroll.
     void checkList(QAbstractItemView* view) {
-        if (view->horizontalScrollBar()->maximum() > 0)
+        const bool mayScrollSideways = std::find(sideways.begin(), sideways.end(), view) != sideways.end();
+        if (view->horizontalScrollBar()->maximum() > 0 && !mayScrollSideways)
             faults.push_back(nameOf(view) + " needs a horizontal scroll to show its columns");
         if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->maximum() > 0)
             faults.push_back(nameOf(view) + " cuts rows that it cannot scroll to");
+        checkLastRow(view);
         QHeaderView* header = nullptr;
         if (auto* t = qobject_cast<QTableView*>(view)) header = t->horizontalHeader();
         if (auto* t = qobject_cast<QTreeView*>(view)) header = t->header();
@@ -150,6 +164,20 @@ struct Walk {
         }
     }
 
+    // A list sized for its rows that shows them only once its horizontal scroll bar is gone:
+    // the bar covers the last of them.
+    void checkLastRow(QAbstractItemView* view) {
+        const QScrollBar* bar = view->horizontalScrollBar();
+        auto* table = qobject_cast<QTableView*>(view);
+        if (!table || !bar->isVisible()) return;
+        int rows = 0;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (!table->isRowHidden(r)) rows += table->rowHeight(r);
+        const int shown = table->viewport()->height();
+        if (rows > shown && rows <= shown + bar->height())
+            faults.push_back(nameOf(view) + " hides its last row under its horizontal scroll bar");
+    }
+
     // The branch of the common ancestor that holds w; later siblings paint on top.
     static std::vector<QWidget*> chain(QWidget* w) {
         std::vector<QWidget*> up;
@@ -172,15 +200,24 @@ struct Walk {
                 if (!both.isEmpty() && onTop(l, in))
                     faults.push_back(nameOf(l) + " lies on top of " + nameOf(in) + " over " + rectText(both));
             }
+        // Two texts drawn over each other.
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j) {
+                const QRect both = textRect(static_cast<QLabel*>(labels[i]))
+                                       .intersected(textRect(static_cast<QLabel*>(labels[j])));
+                if (!both.isEmpty())
+                    faults.push_back("the text of " + nameOf(labels[i]) + " runs into the text of " +
+                                     nameOf(labels[j]) + " over " + rectText(both));
+            }
     }
 };
 
 }  // namespace
 
-std::vector<std::string> fitFaults(QWidget* root, const QRect& visible) {
+std::vector<std::string> fitFaults(QWidget* root, const QRect& visible, const std::vector<const QWidget*>& sideways) {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
-    Walk walk{visible, {}, {}, {}};
+    Walk walk{visible, sideways, {}, {}, {}};
     // The window itself first: a page lies inside the area that shows it.
     if (!visible.contains(globalRect(root)))
         walk.faults.push_back(nameOf(root) + " " + rectText(globalRect(root)) + " lies outside the visible area " +

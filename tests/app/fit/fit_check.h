@@ -10,8 +10,11 @@
 namespace fittest {
 
 // The faults of the visible controls under root, each as one line naming the control.
-// visible is the part of the screen (global coordinates) where root can be seen.
-std::vector<std::string> fitFaults(QWidget* root, const QRect& visible);
+// visible is the part of the screen (global coordinates) where root can be seen. The lists
+// in sideways may scroll sideways to columns they cannot show (diagnostic columns of log
+// mode); every row must still show clear of the scroll bar.
+std::vector<std::string> fitFaults(QWidget* root, const QRect& visible,
+                                   const std::vector<const QWidget*>& sideways = {});
 
 // The same for a window of its own: its visible area is the whole window, and it is wide
 // enough for its frame to show its title whole.

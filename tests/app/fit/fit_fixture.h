@@ -32,9 +32,10 @@ protected:
         QWidget* viewport = main_->findChild<QScrollArea*>("pageScroller")->viewport();
         return QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
     }
-    void expectPageFits(QWidget* page, const std::string& state) {
-        expectNoFaults(fitFaults(page, pageArea()), state);
-        shot(main_.get(), state);
+    void expectPageFits(QWidget* page, const std::string& state, const std::vector<const QWidget*>& sideways = {}) {
+        const std::string named = logMode ? state + "_log" : state;
+        expectNoFaults(fitFaults(page, pageArea(), sideways), named);
+        shot(main_.get(), named);
     }
     void expectWindowFits(QWidget* window, const std::string& state) {
         expectNoFaults(fitFaults(window), state);

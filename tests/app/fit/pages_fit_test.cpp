@@ -17,8 +17,10 @@
 namespace fittest {
 namespace {
 
-class Pages : public Fit {
+// Each page as the program shows it, and in log mode with its diagnostic labels and columns.
+class Pages : public Fit, public ::testing::WithParamInterface<bool> {
 protected:
+    Pages() { logMode = GetParam(); }
     template <class Page>
     Page* place() {
         auto* page = new Page(main_->clientArea());
@@ -35,7 +37,7 @@ void clickCell(forms::Grid& grid, int col, int row) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-TEST_F(Pages, StartScreenAndSettings) {
+TEST_P(Pages, StartScreenAndSettings) {
     expectPageFits(main_->startScreen(), "start_screen");
     main_->startScreen()->hide();
     auto* page = place<frmSetting>();
@@ -59,13 +61,16 @@ TEST_F(Pages, StartScreenAndSettings) {
         ASSERT_EQ(page->lblSettingNo()->text().toInt(), rowOf(no));
         if (no == 1)
             for (int digit : {5, 3, 7, 8, 9, 0, 1, 2}) QTest::mouseClick(page->cmdTenKey(digit), Qt::LeftButton);
-        expectPageFits(page, std::string("settings_") + frame);
+        // Log mode adds the diagnostic columns, hints included, which scroll sideways.
+        std::vector<const QWidget*> sideways;
+        if (logMode) sideways.push_back(page->sstSetting()->table());
+        expectPageFits(page, std::string("settings_") + frame, sideways);
     }
     EXPECT_EQ(page->sstSetting()->text(4, rowOf(1)), "53789012");
     delete page;
 }
 
-TEST_F(Pages, DayPatternEditorOfEachKind) {
+TEST_P(Pages, DayPatternEditorOfEachKind) {
     // A recording channel shows the answer-mode grid.
     {
         dao::Database db;
@@ -84,7 +89,7 @@ TEST_F(Pages, DayPatternEditorOfEachKind) {
     }
 }
 
-TEST_F(Pages, Calendar) {
+TEST_P(Pages, Calendar) {
     main_->startScreen()->hide();
     auto* page = place<frmSchedule>();
     page->msbShowForm(4, 3);
@@ -92,30 +97,57 @@ TEST_F(Pages, Calendar) {
     delete page;
 }
 
-TEST_F(Pages, EveryCardPageInEachMode) {
+// A card whose every text is as long as the card holds: twenty-byte names, the longest
+// times, an answer-and-record channel (its column shows outside log mode too), firmware.
+void fillCard(cardtest::FakeCard& c) {
+    using namespace card::dispid;
+    c.setStatus(0);
+    c.setDates(2026, 12, 31, 2026, 12, 31);
+    c.props[CardName] = com::Variant::bstr("ＫＶ－Ｍ５８Ｓ本社受付");
+    c.props[CardSize] = com::Variant::i4(1800);
+    c.props[CardRemain] = com::Variant::i4(0);
+    c.props[RecBoard] = com::Variant::boolean(true);
+    c.props[BusyCircuit] = com::Variant::boolean(true);
+    for (int ch = 1; ch <= 12; ++ch) {
+        c.indexed[{MessageName, ch}] = com::Variant::bstr("営業時間外のご案内文");
+        c.indexed[{MessageTime, ch}] = com::Variant::i4(2047 * 1024);
+    }
+    c.indexed[{MessageAnsRec, 3}] = com::Variant::boolean(true);
+    c.indexed[{MessageTime, 24}] = com::Variant::i4(8192);
+    for (int i = 0; i < 3; ++i) {
+        c.indexed[{VersionProgram, i}] = com::Variant::i2(9);
+        c.indexed[{VersionCard, i}] = com::Variant::i2(9);
+        c.indexed[{VersionPC, i}] = com::Variant::i2(9);
+    }
+}
+
+TEST_P(Pages, EveryCardPageInEachMode) {
     main_->startScreen()->hide();
-    for (bool service : {false, true}) {
-        gfServiceMode = service ? vbTrue : vbFalse;
-        const std::string mode = service ? "_service" : "";
-        for (int page : {5, 6, 7, 8, 20}) {
-            // Each step makes its page afresh, as the step dispatcher does.
-            window_ = std::make_unique<frmCard>(main_->clientArea());
-            window_->show();
-            window_->msbShowForm(page, 0);
-            if (page != 8) {
-                expectPageFits(window_.get(), "card_" + std::to_string(page) + mode);
-                continue;
-            }
-            for (int tab = 0; tab < 4; ++tab) {
-                if (!window_->tabMessage->isTabVisible(tab)) continue;
-                window_->tabMessage->setCurrentIndex(tab);
-                expectPageFits(window_.get(), "card_8_tab" + std::to_string(tab) + mode);
+    for (bool full : {false, true}) {
+        prepare = full ? fillCard : std::function<void(cardtest::FakeCard&)>();
+        for (bool service : {false, true}) {
+            gfServiceMode = service ? vbTrue : vbFalse;
+            const std::string mode = std::string(service ? "_service" : "") + (full ? "_full" : "");
+            for (int page : {5, 6, 7, 8, 20}) {
+                // Each step makes its page afresh, as the step dispatcher does.
+                window_ = std::make_unique<frmCard>(main_->clientArea());
+                window_->show();
+                window_->msbShowForm(page, 0);
+                if (page != 8) {
+                    expectPageFits(window_.get(), "card_" + std::to_string(page) + mode);
+                    continue;
+                }
+                for (int tab = 0; tab < 4; ++tab) {
+                    if (!window_->tabMessage->isTabVisible(tab)) continue;
+                    window_->tabMessage->setCurrentIndex(tab);
+                    expectPageFits(window_.get(), "card_8_tab" + std::to_string(tab) + mode);
+                }
             }
         }
     }
 }
 
-TEST_F(Pages, ASmallWindowScrollsToWhatItCannotShow) {
+TEST_P(Pages, ASmallWindowScrollsToWhatItCannotShow) {
     main_->startScreen()->hide();
     main_->resize(640, 480);
     window_ = std::make_unique<frmCard>(main_->clientArea());
@@ -132,6 +164,9 @@ TEST_F(Pages, ASmallWindowScrollsToWhatItCannotShow) {
     const QRect next(window_->cmdNext->mapToGlobal(QPoint(0, 0)), window_->cmdNext->size());
     EXPECT_TRUE(pageArea().contains(next));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Pages, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "LogMode" : "Normal"; });
 
 }  // namespace
 }  // namespace fittest

@@ -34,6 +34,8 @@ class Timer;
 
 namespace card {
 
+struct NameList;
+
 // Registers the card pages with the wizard and the control's library with the class
 // registry. The program calls it once at start.
 void registerPages();
@@ -232,6 +234,7 @@ private:
     void buildButtons();
     void Form_Load();
     void createControl();
+    void widenForLogColumns();
     void msbArrangeFrames(bool fService, int iFormNo);
     void arrangeCardFrame(bool fService, int iFormNo);
     void setUpPage(int iFormNo);
@@ -253,6 +256,7 @@ private:
     void msbWorkingProgress(int iValue, const std::string& sText);
     void msbWorkingEnd(const std::string& sText);
     void workingValue(int value);  // the bar set directly, in its own units
+    void lockCancel();
     void unloadWorking();
 
     // Read and write (transfer.cpp).
@@ -271,6 +275,7 @@ private:
     bool copyReadSource(int steps, bool copyProgram, bool copySetting, long& total);
     bool copyToTargets(int steps, bool copyProgram, long total);
     int copyOneTarget(int steps, bool copyProgram, long total);
+    bool eraseCopyTarget();
     void copyFinish();
 
     // Messages and firmware (messages.cpp, firmware.cpp).
@@ -283,6 +288,9 @@ private:
     std::string chosenFolder(int index) const;
     bool saveMessages(const std::string& folder, std::string& step);
     void restoreMessages(const std::string& folder);
+    std::int32_t putMessageSet(const std::string& folder, bool haveList, std::string& subject);
+    std::int32_t eraseSetChannels(int& steps, std::string& subject);
+    std::int32_t putSetNames(const card::NameList& list, std::string& subject);
     void tmrSound_Timer();
     bool queueNextBlock();
     void stopFile();

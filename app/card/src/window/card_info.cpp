@@ -94,6 +94,9 @@ void frmCard::readCardInfoBody(bool& fForce) {
             fillCardInfo();
             break;
         }
+        // The status is read: its report or remedy shows over the card frame, not over a
+        // panel that says the card is being read.
+        picLoadMessage->hide();
         if (!classifyStatus(status)) break;
         fForce = false;
     }

@@ -201,18 +201,19 @@ int frmCard::copyOneTarget(int steps, bool copyProgram, long total) {
     }
     msbWorkingProgress(0, "スケジュールデータの書き込み中");
     std::int32_t n = c.WriteCardData(cardData());
+    // A target full to its last block has no room for the copies that a change of its data
+    // needs. Its messages go anyway: they go first, and make the room.
+    const bool full = n == card::kNoFreeBlock;
+    if (full) {
+        if (!eraseCopyTarget()) return static_cast<int>(Target::Finish);
+        msbWorkingProgress(-1, "スケジュールデータの書き込み中");
+        n = c.WriteCardData(cardData());
+    }
     if (n != card::kCardOk) {
         msbShowCardError(n, "スケジュールデータの書き込み中にエラーが発生しました。", true);
         return static_cast<int>(Target::Finish);
     }
-    msbWorkingProgress(-1, "メッセージの消去中");
-    for (int ch : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24}) {
-        n = c.WriteMessage(ch, {});
-        if (n != card::kCardOk) {
-            msbShowCardError(n, "メッセージの消去中にエラーが発生しました。", true);
-            return static_cast<int>(Target::Finish);
-        }
-    }
+    if (!full && !eraseCopyTarget()) return static_cast<int>(Target::Finish);
     ++step;
     mlngWorkingBase_ = step * 100;
     for (int ch = 1; ch <= 12; ++ch) {
@@ -241,6 +242,19 @@ int frmCard::copyOneTarget(int steps, bool copyProgram, long total) {
     mlngWorkingLength_ = 0;
     msbWorkingProgress(0, "カードのコピー完了");
     return static_cast<int>(Target::Done);
+}
+
+// Every message and the firmware of the target go, also where the source has none.
+bool frmCard::eraseCopyTarget() {
+    msbWorkingProgress(-1, "メッセージの消去中");
+    for (int ch : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 24}) {
+        const std::int32_t n = crd_->WriteMessage(ch, {});
+        if (n != card::kCardOk) {
+            msbShowCardError(n, "メッセージの消去中にエラーが発生しました。", true);
+            return false;
+        }
+    }
+    return true;
 }
 
 void frmCard::copyFinish() {

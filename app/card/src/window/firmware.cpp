@@ -170,6 +170,7 @@ void frmCard::cmdWriteProgram_Click() {
         }
         mlngWorkingBase_ = 0;
         msbWorkingStart(1, std::string(kSubject) + "の書き込み中");
+        lockCancel();
         const std::int32_t n = c.WriteMessage(kChannelFirmware, path);
         if (n != card::kCardOk) {
             msbShowCardError(n, std::string(kSubject) + "の書き込み中にエラーが発生しました。", true);
@@ -200,6 +201,7 @@ void frmCard::cmdEraseProgram_Click() {
     if (forms::MsgBox(subject + "を消去しますか？\r\n", forms::vbYesNo | forms::vbQuestion) == forms::vbYes) {
         mlngWorkingBase_ = 0;
         msbWorkingStart(1, subject + "の消去中");
+        lockCancel();
         const std::int32_t n = crd_->WriteMessage(kChannelFirmware, {});
         if (n != card::kCardOk) {
             msbShowCardError(n, subject + "の消去中にエラーが発生しました。", true);

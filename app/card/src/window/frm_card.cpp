@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -138,7 +139,9 @@ void frmCard::buildCardFrame() {
     connect(cmdRefresh, &QPushButton::clicked, this, [this] { cmdRefresh_Click(); });
     lblCardError = label(fraCard, "カードエラー", 120, 240, 3000, 300);
     lblCardError->installEventFilter(this);
-    lblCardStatus = label(fraCard, "", 3240, 240, 800, 300);
+    // The status number stands against the refresh button, clear of the DataVer label.
+    lblCardStatus = label(fraCard, "", kCardWidth - 1800, 240, 600, 300);
+    lblCardStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     fraCardName = new QWidget(fraCard);
     tw::place(fraCardName, 240, 600, kInnerWidth, 360);
@@ -376,6 +379,7 @@ void frmCard::Form_Load() {
                                                      lblCardStatus, lblMsgPlay, lblMsgLength, lblPCVersion,
                                                      cmdRefresh, cboSpeed})
         w->setVisible(log);
+    if (log) widenForLogColumns();
     createControl();
     if ((crdWindow = crd_->createWindow(body))) {
         crdWindow->move(tw::px(1440), tw::px(8300));
@@ -383,6 +387,22 @@ void frmCard::Form_Load() {
     }
     loaded_ = true;
     forms::doEvents();
+}
+
+// Log mode shows the message grid's answer type and length in milliseconds as well: the
+// card frame, and all that spans it, grows by what the two columns need.
+void frmCard::widenForLogColumns() {
+    QTableWidget* t = sstCardMsg->table();
+    sstCardMsg->setColWidth(5, 8);  // up to seven digits
+    int need = 2 * t->frameWidth() + t->verticalScrollBar()->sizeHint().width();
+    for (int col = 0; col < t->columnCount(); ++col) need += t->columnWidth(col);
+    const int extra = need - sstCardMsg->width();
+    if (extra <= 0) return;
+    for (QWidget* w : std::initializer_list<QWidget*>{fraCard, fraCardName, fraCardInfo, fraCardSchedule,
+                                                     sstCardSchedule, fraCardSetting, fraCardMessage, sstCardMsg,
+                                                     fraCardFirmware, sstCardFirmware, fraEditMessage, picLoadMessage})
+        w->resize(w->width() + extra, w->height());
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdRefresh, lblCardStatus}) w->move(w->x() + extra, w->y());
 }
 
 void frmCard::createControl() {
@@ -501,8 +521,9 @@ void frmCard::setUpPage(int iFormNo) {
     default:
         return;  // no page of its own: the window stays as it was
     }
-    // The control's window and the diagnostic labels sit in the button row.
-    int x = tw::right(cmdBack) + 120;
+    // The control's window and the diagnostic labels sit in the button row: after Back when
+    // it stands under the card frame, else from the card frame's left edge.
+    int x = tw::left(cmdBack) > tw::left(fraCard) ? tw::left(fraCard) : tw::right(cmdBack) + 120;
     if (crdWindow) {
         tw::move(crdWindow, x, tw::top(cmdBack));
         x = tw::right(crdWindow) + 120;
@@ -616,7 +637,12 @@ void frmCard::arrangeCardFrame(bool fService, int iFormNo) {
         return;
     }
     stack(600);
-    if (iFormNo == 8 || iFormNo == 20) tw::move(fraCardName, 240, 360), stack(360);
+    // The names move up where the schedule is hidden, but stay below the headline, whose
+    // text is taller than the room the move leaves it.
+    if (iFormNo == 8 || iFormNo == 20) {
+        tw::move(fraCardName, 240, tw::bottom(lblCardError));
+        stack(tw::bottom(lblCardError));
+    }
 }
 
 // ---------------------------------------------------------------------------------------

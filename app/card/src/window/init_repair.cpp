@@ -14,6 +14,7 @@ void frmCard::cmdInitial_Click() {
     }
     mlngWorkingBase_ = 0;
     msbWorkingStart(1, "初期化中");
+    lockCancel();
     const std::int32_t n = crd_->Format();
     if (n != card::kCardOk) {
         msbShowCardError(n, "カードの初期化中にエラーが発生しました。", true);
@@ -37,6 +38,7 @@ bool frmCard::formatOrRepair(const std::string& sPrompt, bool repair, std::int32
     crd_->setEnabled(true);
     mlngWorkingBase_ = 0;
     msbWorkingStart(1, repair ? "修復中" : "初期化中");
+    lockCancel();
     const std::int32_t n = repair ? crd_->Repair(lError) : crd_->Format();
     if (n != card::kCardOk) {
         msbShowCardError(n, repair ? "修復中にエラーが発生しました。" : "初期化中にエラーが発生しました。", true);

@@ -199,57 +199,98 @@ void frmCard::restoreMessages(const std::string& folder) {
     std::string subject = "カード名";
     try {
         msbWorkingStart(steps + 1, "カードの復元中");
-        steps = 0;
-        mlngWorkingBase_ = 0;
-        std::int32_t r = card::kCardOk;
-        card::NameList list;
-        const auto fail = [&](std::int32_t n) {
-            msbShowCardError(n, subject + "の復元中にエラーが発生しました。", true);
-        };
-        const auto writeName = [&](int ch, const std::string& name) {
-            return c.method(card::dispid::WriteMsgName,
-                            {com::Variant::i2(static_cast<std::int16_t>(ch)), com::Variant::bstr(name)});
-        };
-        if (haveList) {
-            steps = 1;
-            mlngWorkingBase_ = 100;
-            msbWorkingProgress(0, "カード名の復元中");
-            list = card::readNameList(card::nameListPath(folder));
-            r = c.method(card::dispid::WriteCardName, {com::Variant::bstr(list.cardName)});
-            if (r != card::kCardOk) return fail(r);
+        const std::int32_t r = putMessageSet(folder, haveList, subject);
+        if (r != card::kCardOk) {
+            msbShowCardError(r, subject + "の復元中にエラーが発生しました。", true);
+        } else {
+            msbWorkingEnd("メッセージの復元が終了しました。");
         }
-        for (int ch = 1; ch <= 12; ++ch) {
-            subject = displayName(ch);
-            mlngWorkingLength_ = 0;
-            msbWorkingProgress(0, subject + "の消去中");
-            if (c.MessageTime(ch) >= 1) {
-                ++steps;
-                if ((r = c.WriteMessage(ch, {})) != card::kCardOk) return fail(r);
-                mlngWorkingBase_ = 100 * steps;
-            }
-            if (!c.indexedString(card::dispid::MessageName, ch).empty() &&
-                (r = writeName(ch, {})) != card::kCardOk)
-                return fail(r);
-        }
-        mlngWorkingBase_ = 100 * ++steps;
-        for (int ch = 1; ch <= 12; ++ch) {
-            subject = displayName(ch);
-            mlngWorkingLength_ = 0;
-            msbWorkingProgress(0, subject + "の復元中");
-            const std::string wave = card::messageWavePath(folder, ch);
-            if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
-                ++steps;
-                if ((r = c.WriteMessage(ch, wave)) != card::kCardOk) return fail(r);
-                mlngWorkingBase_ = 100 * steps;
-            }
-            const std::string& name = list.names[static_cast<std::size_t>(ch - 1)];
-            if (!name.empty() && (r = writeName(ch, name)) != card::kCardOk) return fail(r);
-        }
-        msbWorkingEnd("メッセージの復元が終了しました。");
     } catch (const runtime::Error& e) {
         unloadWorking();
         gsbErrorMsg(e, false);
         forms::MsgBox(subject + "の復元中にエラーが発生しました。(" + std::to_string(e.number()) + ")",
                       forms::vbCritical);
     }
+}
+
+// The set onto the card: the card name, every message erased, the names, the messages. The
+// first card error ends it; `subject` then names what was in hand.
+//
+// On a card full to its last block a change of a name finds no room for its copies. The
+// messages go anyway, so on such a card they go first, and the set's names are written
+// before its messages can fill the card again.
+std::int32_t frmCard::putMessageSet(const std::string& folder, bool haveList, std::string& subject) {
+    card::CardCtl& c = *crd_;
+    int steps = 0;
+    mlngWorkingBase_ = 0;
+    card::NameList list;
+    std::int32_t r = card::kCardOk;
+    bool erased = false;
+    if (haveList) {
+        steps = 1;
+        mlngWorkingBase_ = 100;
+        msbWorkingProgress(0, "カード名の復元中");
+        list = card::readNameList(card::nameListPath(folder));
+        const auto writeCardName = [&] {
+            subject = "カード名";
+            return c.method(card::dispid::WriteCardName, {com::Variant::bstr(list.cardName)});
+        };
+        r = writeCardName();
+        if (r == card::kNoFreeBlock) {
+            erased = true;
+            if ((r = eraseSetChannels(steps, subject)) != card::kCardOk) return r;
+            r = writeCardName();
+        }
+        if (r != card::kCardOk) return r;
+    }
+    if (!erased && (r = eraseSetChannels(steps, subject)) != card::kCardOk) return r;
+    if ((r = putSetNames(list, subject)) != card::kCardOk) return r;
+    mlngWorkingBase_ = 100 * ++steps;
+    for (int ch = 1; ch <= 12; ++ch) {
+        subject = displayName(ch);
+        mlngWorkingLength_ = 0;
+        msbWorkingProgress(0, subject + "の復元中");
+        const std::string wave = card::messageWavePath(folder, ch);
+        if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
+            ++steps;
+            if ((r = c.WriteMessage(ch, wave)) != card::kCardOk) return r;
+            mlngWorkingBase_ = 100 * steps;
+        }
+    }
+    return card::kCardOk;
+}
+
+// Every recorded message of channels 1-12 erased, a step each.
+std::int32_t frmCard::eraseSetChannels(int& steps, std::string& subject) {
+    for (int ch = 1; ch <= 12; ++ch) {
+        subject = displayName(ch);
+        mlngWorkingLength_ = 0;
+        msbWorkingProgress(0, subject + "の消去中");
+        if (crd_->MessageTime(ch) >= 1) {
+            ++steps;
+            if (const std::int32_t r = crd_->WriteMessage(ch, {}); r != card::kCardOk) return r;
+            mlngWorkingBase_ = 100 * steps;
+        }
+    }
+    return card::kCardOk;
+}
+
+// The card's names cleared, then the set's names written.
+std::int32_t frmCard::putSetNames(const card::NameList& list, std::string& subject) {
+    const auto writeName = [&](int ch, const std::string& name) {
+        subject = displayName(ch);
+        return crd_->method(card::dispid::WriteMsgName,
+                            {com::Variant::i2(static_cast<std::int16_t>(ch)), com::Variant::bstr(name)});
+    };
+    for (int ch = 1; ch <= 12; ++ch) {
+        if (crd_->indexedString(card::dispid::MessageName, ch).empty()) continue;
+        if (const std::int32_t r = writeName(ch, {}); r != card::kCardOk) return r;
+    }
+    for (int ch = 1; ch <= 12; ++ch) {
+        const std::string& name = list.names[static_cast<std::size_t>(ch - 1)];
+        if (name.empty()) continue;
+        msbWorkingProgress(-1, displayName(ch) + "の復元中");
+        if (const std::int32_t r = writeName(ch, name); r != card::kCardOk) return r;
+    }
+    return card::kCardOk;
 }

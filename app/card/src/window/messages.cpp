@@ -242,11 +242,13 @@ void frmCard::cmdDo_Click() {
         if (mode == 1) {
             operation = "メッセージの入れ替え";
             msbWorkingStart(1, operation + "中");
+            lockCancel();
             result = c.method(card::dispid::ReplaceMessage, {com::Variant::i2(static_cast<std::int16_t>(ch)),
                                                              com::Variant::i2(static_cast<std::int16_t>(other))});
         } else if (mode == 3) {
             operation = "メッセージの書き込み";
             msbWorkingStart(1, operation + "中");
+            lockCancel();
             result = c.WriteMessage(ch, source);
         }
         if (result != card::kCardOk) {
@@ -288,6 +290,7 @@ void frmCard::cmdErease_Click() {
             msbEnableControls(false, false);
             mlngWorkingBase_ = 0;
             msbWorkingStart(1, "メッセージの消去中");
+            lockCancel();
             const std::int32_t r = eraseChannel(ch);
             if (r == card::kCardOk) {
                 msbWorkingEnd("メッセージの消去が終了しました。");

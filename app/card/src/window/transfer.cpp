@@ -190,6 +190,7 @@ void frmCard::msbWriteCard() {
         mlngWorkingBase_ = (maximum - 1) * 100;
         mlngWorkingLength_ = 0;
         msbWorkingProgress(maximum - 1, "カードに書き込み中");
+        lockCancel();
         const std::int32_t n = crd_->WriteCardData(cardDataPath());
         if (n == card::kCardOk) {
             msbWorkingEnd("書き込みが終了しました。");

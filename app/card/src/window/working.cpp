@@ -3,6 +3,7 @@
 // error that ends the running operation.
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "card/window.h"
 #include "core/globals.h"
@@ -57,6 +58,12 @@ void frmCard::msbWorkingEnd(const std::string& sText) {
     if (!sText.empty()) forms::MsgBox(sText, forms::vbOKOnly);
     unloadWorking();
     forms::doEvents();
+}
+
+// The transfer about to run is the operation's last step: no later step could stop on a
+// cancel, so a confirmed 中止 would stop nothing. It stays greyed until the window closes.
+void frmCard::lockCancel() {
+    if (frmWorking_) frmWorking_->cmdCancel()->setEnabled(false);
 }
 
 void frmCard::unloadWorking() {
