@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "card_files.h"
 #include "card_fixture.h"
 #include "control/card.h"
 #include "control/errors.h"
@@ -19,8 +20,6 @@ namespace {
 
 using namespace control;
 using namespace control_test;
-
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
 
 TEST_F(CardTest, FullCheckReportsTheFirstFault) {
     struct Case {
