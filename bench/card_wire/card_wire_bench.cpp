@@ -221,6 +221,7 @@ Bound cardWrite(const Costs& c) {
         b.add(c.erase, 1, "");
         write(b, c, sectors, std::string("erase + ") + what);
     }
+    b.how += " (the header stays as it is)";
     return b;
 }
 
