@@ -265,9 +265,11 @@ void messageSeeds() {
         {"data-refused-then-silent", fuzz::cardByte(small, false, Fill::InUse, 0), 4, 0,
          {kRefuseAfterData, kOnBlockWrite, kSilentAfterData, kOnBlockWrite + 1}, {}},
         {"change-broken-off", fuzz::cardByte(small, false, Fill::BrokenOff, 2), 3, kWav, {}, wave(300)},
+        {"not-formatted", fuzz::cardByte(small, false, Fill::Formatted, 1), 2, kWav, {}, wave(300)},
+        {"leftovers-format-pulled", fuzz::cardByte(small, false, Fill::Formatted, 2), 4, 0, {kPull, 60}, {}},
     };
     // Channel 2 of a card in use holds three blocks; these waves are longer.
-    const std::uint8_t units[] = {0, 5, 9, 4, 0, 0, 0, 6, 7, 1, 5, 0, 3, 3, 3, 0};
+    const std::uint8_t units[] = {0, 5, 9, 4, 0, 0, 0, 6, 7, 1, 5, 0, 3, 3, 3, 0, 0, 2};
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         MessageSeed& seed = seeds[i];
         if (units[i]) seed.file = longWave(seed.payload, units[i]);

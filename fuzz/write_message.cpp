@@ -1,5 +1,7 @@
 // WriteMessage end to end against the emulated reader, on a card and under reader faults
 // that the input chooses, and the whole card judged afterwards as the next session finds it.
+// A card that is not formatted yet is formatted first, under the same faults, as the card
+// window offers when its check says so.
 //
 // Input: a card byte (support/cards.h), a channel byte (% 24 + 1), a file byte (bits 0-1:
 // a .WAV, .DAT or .HEX file, or 3 for an erase; bits 2-7: units of 2048 filler bytes added
@@ -92,11 +94,18 @@ bool isPrefix(const Bytes& part, const Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// The check the card window runs, and the repair it offers for a change broken off.
-void checkAndRepair() {
+// The check the card window runs, and the repair it offers for a change broken off (a format
+// among them), or the format it offers for a card that is not formatted yet.
+void checkAndRepair(bool notFormatted) {
     int e = control::GetCardError();
-    if (e == err::JournalSet) {
-        if (const int r = control::Repair(e)) fail("the repair of a broken-off change gave " + std::to_string(r));
+    for (int round = 0; round < 3 && e != err::Done; ++round) {
+        if (e == err::JournalSet) {
+            if (const int r = control::Repair(e)) fail("the repair of a broken-off change gave " + std::to_string(r));
+        } else if (e == err::Unformatted && notFormatted) {
+            if (const int r = control::Format()) fail("the format of a card not formatted yet gave " + std::to_string(r));
+        } else {
+            break;
+        }
         e = control::GetCardError();
     }
     if (e != err::Done) fail("the card is left with check " + std::to_string(e));
@@ -137,16 +146,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes file = fileBytes(data + kChoiceBytes, size - kChoiceBytes, (data[2] >> 2) * kFillerUnit);
 
     std::shared_ptr<emulator::Card> card = fuzz::makeCard(data[0]);
-    const fuzz::CardView& before = fuzz::viewOfNew(data[0]);
+    // A card not formatted yet is judged against the formatted card of its chips.
+    const bool notFormatted = choice.notFormatted();
+    const fuzz::CardView& before = fuzz::viewOfNew(notFormatted ? data[0] & 0x0F : data[0]);
     auto reader = connect(card);
     const bool faulted = fuzz::applyFault(*reader, data[3], data[4]) | fuzz::applyFault(*reader, data[5], data[6]);
     const std::string path = kind == Erase ? std::string() : fuzz::writeInput(kFileNames[kind], file);
-    const int result = control::WriteMessage(channel, path);
+    int result = notFormatted ? control::Format() : err::Done;
+    if (result == err::Done) result = control::WriteMessage(channel, path);
 
     // The reader plugged in again, with the card back in it.
     reader->pull();
     connect(card);
-    checkAndRepair();
+    checkAndRepair(notFormatted);
     const fuzz::CardView after = fuzz::viewOf(*card);
     if (after.freeHoldingData) fail(std::to_string(after.freeHoldingData) + " free blocks still hold data");
     if (after.typed != before.typed) fail("a typed block changed");

@@ -1,20 +1,28 @@
 // What the card operations cost on the wire: a 16 MiB card in the emulated reader with its
 // full-speed wire timing on a virtual clock, so nothing really waits. Each run reports the
 // modelled wire time (wire_ms) and the reader commands (commands) of one operation, and its
-// fewest-commands bound (bound_ms, bound_commands, ratio = wire_ms / bound_ms); the label says
-// how the bound is counted. The wall time is only the emulator's own work.
+// bound (bound_ms, bound_commands, ratio = wire_ms / bound_ms); the label says how the bound
+// is counted. The wall time is only the emulator's own work.
 //
-// The bound of an operation is what the calls it makes cannot do without, each moving its
-// data in the fewest commands its time allows (sector commands, or one whole-block command
-// where that is cheaper), at the cost of each command measured on the same reader:
+// The bound of an operation is the fewest commands that the calls it makes need for what the
+// card layout orders them to do, each group of sectors moved in sector commands or in one
+// whole-block command, whichever costs less, at the cost of each command measured on the
+// same reader. The control's own journal (its mark, the copies and the commit record, the
+// journal read before a change and the status after the reads) is not in it, so the ratio
+// shows what that safety costs:
 // - identification: the status command and the header's three sectors;
 // - the full check (which GetCardError, ReadCardInfo, ReadCardData and WriteCardData each
-//   owe their caller): identification, the journal's first sector and the four typed blocks;
-// - a read that hands data on ends with a status command, as a pulled card delivers 0xFF;
-// - a change: the journal's first sector read where only the header was checked, one write of
-//   the journal with the mark, the copies and the commit record (a message write marks first
-//   and copies the header after its blocks: sector writes), each block that changes erased
-//   and written in place, the blocks let go erased, the journal erased.
+//   make): the status command, the header, the journal's first sector and the four typed
+//   blocks, each read once;
+// - a change of typed blocks: the check, then each block whose content changes erased and
+//   written (a header that stays as it is is not written);
+// - a message written or erased: identification, the journal's state byte set (one sector
+//   written into the idle, erased journal block) and set idle again (one erase), the
+//   channel's old blocks erased, its new blocks written whole, the header erased and
+//   written; erasing a channel that holds nothing needs identification only;
+// - a message read: identification and the channel's blocks read whole;
+// - a format: identification, every block that holds data erased, the header erased and
+//   written.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -29,11 +37,13 @@
 #include <string>
 #include <vector>
 
+#include "control/errors.h"
 #include "control/link.h"
 #include "control/methods.h"
 #include "control/reader_port.h"
 #include "emulated_port.h"
 #include "emulator/clock.h"
+#include "emulator/fixtures.h"
 #include "emulator/reader.h"
 
 namespace {
@@ -43,6 +53,7 @@ constexpr std::size_t kMinuteOfSound = 480000;
 constexpr std::size_t kShortMessage = 80000;  // ten seconds
 constexpr std::size_t kBlockBytes = 16384;
 constexpr std::size_t kSectorsPerBlock = kBlockBytes / 512;
+constexpr std::uint8_t kChip = 0x73;
 
 using bench_support::EmulatedPort;
 
@@ -111,8 +122,8 @@ struct Rig {
 
     std::shared_ptr<emulator::ManualClock> clock;
     std::shared_ptr<emulator::Reader> reader;
-    std::shared_ptr<emulator::Card> source = std::make_shared<emulator::Card>(0x73);
-    std::shared_ptr<emulator::Card> target = std::make_shared<emulator::Card>(0x73);
+    std::shared_ptr<emulator::Card> source = std::make_shared<emulator::Card>(kChip);
+    std::shared_ptr<emulator::Card> target = std::make_shared<emulator::Card>(kChip);
     fs::path dir;
     bool ok = false;
 };
@@ -122,7 +133,7 @@ struct Costs {
     double status = 0, sectorRead = 0, blockRead = 0, sectorWrite = 0, blockWrite = 0, erase = 0;
 
     explicit Costs(Rig& rig) {
-        auto scratch = std::make_shared<emulator::Card>(0x73);
+        auto scratch = std::make_shared<emulator::Card>(kChip);
         rig.reader->insert(scratch);
         control::LinkSession session;
         std::size_t bytes = 0;
@@ -156,6 +167,11 @@ struct Bound {
         ms += b.ms;
         commands += b.commands;
         how += (how.empty() ? "" : " + ") + b.how;
+    }
+    Bound named(const std::string& name) const {
+        Bound b = *this;
+        b.how = name;
+        return b;
     }
 };
 
@@ -191,96 +207,77 @@ Bound fullCheck(const Costs& c) {
     return b;
 }
 
-Bound readWithConfirm(const Costs& c) {
-    Bound b = fullCheck(c);
-    b.add(c.status, 1, "status after the reads");
-    return b;
+// The header erased and written.
+void header(Bound& b, const Costs& c) {
+    b.add(c.erase, 1, "");
+    write(b, c, 3, "erase + header");
 }
 
 // A card write whose file changes all four typed blocks and leaves the header as it is.
 Bound cardWrite(const Costs& c) {
     Bound b = fullCheck(c);
-    write(b, c, 1 + 1 + 1 + 4 + 8 + 8, "journal: mark, record, copies");
     for (const auto& [what, sectors] : {std::pair<const char*, std::size_t>{"settings", 1}, {"day patterns", 4},
                                         {"calendar", 8}, {"names", 8}}) {
         b.add(c.erase, 1, "");
         write(b, c, sectors, std::string("erase + ") + what);
     }
-    b.add(c.erase, 1, "journal erased");
+    b.how += " (the header stays as it is)";
     return b;
 }
 
-// A message written to a channel that holds `old` blocks.
+// A message of `blocks` written to a channel that holds `old` blocks; with no new blocks the
+// channel is erased.
 Bound messageWrite(const Costs& c, std::size_t blocks, std::size_t old) {
     Bound b = identification(c);
-    read(b, c, 1, "journal");
-    b.add(c.sectorWrite, 1, "mark");
-    b.add(c.blockWrite, static_cast<int>(blocks), std::to_string(blocks) + " blocks");
-    b.add(c.sectorWrite, 4, "header copy and record (4 sector writes)");
-    b.add(c.erase, 1, "");
-    write(b, c, 3, "erase + header");
+    if (blocks == 0 && old == 0) return b;
+    b.add(c.sectorWrite, 1, "journal state set (1 sector write)");
     if (old > 0) b.add(c.erase, static_cast<int>(old), std::to_string(old) + " old blocks erased");
-    b.add(c.erase, 1, "journal erased");
-    return b;
-}
-
-Bound channelErase(const Costs& c, std::size_t blocks) {
-    Bound b = identification(c);
-    if (blocks == 0) return b;
-    read(b, c, 1, "journal");
-    write(b, c, 1 + 3 + 1, "journal: mark, header copy, record");
-    b.add(c.erase, 1, "");
-    write(b, c, 3, "erase + header");
-    b.add(c.erase, static_cast<int>(blocks) + 1, std::to_string(blocks) + " blocks and the journal erased");
+    if (blocks > 0) b.add(c.blockWrite, static_cast<int>(blocks), std::to_string(blocks) + " block writes");
+    header(b, c);
+    b.add(c.erase, 1, "journal state idle (1 erase)");
     return b;
 }
 
 Bound messageRead(const Costs& c, std::size_t blocks) {
     Bound b = identification(c);
     b.add(c.blockRead, static_cast<int>(blocks), std::to_string(blocks) + " block reads");
-    b.add(c.status, 1, "status after the reads");
     return b;
 }
 
 Bound initialise(const Costs& c) {
     Bound b = identification(c);
-    read(b, c, 1, "journal");
-    b.add(c.sectorWrite, 1, "mark");
-    const std::size_t used = 4 + 2 * blocksOf(kShortMessage);
+    const std::size_t used = 5 + 2 * blocksOf(kShortMessage);
     b.add(c.erase, static_cast<int>(used), std::to_string(used) + " blocks that hold data erased");
-    b.add(c.erase, 1, "");
-    write(b, c, 3, "erase + header");
-    b.add(c.erase, 1, "journal erased");
+    header(b, c);
     return b;
 }
 
 // The copy's calls, as the card window makes them (copyCard below).
 Bound cardCopy(const Costs& c) {
-    Bound b;
     const std::size_t blocks = blocksOf(kShortMessage);
-    Bound read = readWithConfirm(c);
-    read.how = "ReadCardData";
-    b.add(read);
+    Bound b;
+    b.add(fullCheck(c).named("ReadCardData"));
     Bound messages = messageRead(c, blocks);
     messages.add(messageRead(c, blocks));
-    messages.how = "2 ReadMessage";
-    b.add(messages);
+    b.add(messages.named("2 ReadMessage"));
     Bound checks = fullCheck(c);
-    checks.add(readWithConfirm(c));
-    checks.how = "GetCardError, ReadCardInfo";
-    b.add(checks);
-    Bound writeData = cardWrite(c);
-    writeData.how = "WriteCardData";
-    b.add(writeData);
+    checks.add(fullCheck(c));
+    b.add(checks.named("GetCardError, ReadCardInfo"));
+    b.add(cardWrite(c).named("WriteCardData"));
     Bound erases;
-    for (int i = 0; i < 12; ++i) erases.add(channelErase(c, 0));
-    erases.add(channelErase(c, blocks));
-    erases.how = "13 WriteMessage \"\" (12 of empty channels: identification only)";
-    b.add(erases);
+    for (int i = 0; i < 12; ++i) erases.add(messageWrite(c, 0, 0));
+    erases.add(messageWrite(c, 0, blocks));
+    b.add(erases.named("13 WriteMessage \"\" (12 of empty channels: identification only)"));
     Bound writes = messageWrite(c, blocks, 0);
     writes.add(messageWrite(c, blocks, 0));
-    writes.how = "2 WriteMessage";
-    b.add(writes);
+    b.add(writes.named("2 WriteMessage"));
+    return b;
+}
+
+// The check of a card that is not formatted: the status and the header that says so.
+Bound blankCheck(const Costs& c) {
+    Bound b = identification(c);
+    b.how = "check[" + b.how + "]";
     return b;
 }
 
@@ -299,6 +296,14 @@ int copyCard(const Rig& rig) {
         if (const int e = control::WriteMessage(ch, rig.file("copy" + std::to_string(ch) + ".wav"))) return e;
     rig.reader->insert(rig.source);
     return 0;
+}
+
+// The check of a card in the reader, which gives `expected`.
+std::function<int(const Rig&)> checkOf(std::shared_ptr<emulator::Card> card, int expected) {
+    return [card, expected](const Rig& rig) {
+        rig.reader->insert(card);
+        return control::GetCardError() == expected ? 0 : 1;
+    };
 }
 
 void measure(benchmark::State& state, const std::function<int(const Rig&)>& operation,
@@ -336,15 +341,23 @@ void CardWrite(benchmark::State& state) {
     measure(state, [](const Rig& rig) { return control::WriteCardData(rig.file("Other.crd")); }, cardWrite);
 }
 void CardRead(benchmark::State& state) {
-    measure(state, [](const Rig& rig) { return control::ReadCardData(rig.file("read.crd")); }, readWithConfirm);
+    measure(state, [](const Rig& rig) { return control::ReadCardData(rig.file("read.crd")); }, fullCheck);
 }
 void CardInfo(benchmark::State& state) {
-    measure(state, [](const Rig&) { return control::ReadCardInfo(); }, readWithConfirm);
+    measure(state, [](const Rig&) { return control::ReadCardInfo(); }, fullCheck);
 }
 void CardCopy(benchmark::State& state) { measure(state, copyCard, cardCopy); }
 void MinuteMessageWrite(benchmark::State& state) {
     measure(state, [](const Rig& rig) { return control::WriteMessage(3, rig.file("minute.dat")); },
             [](const Costs& c) { return messageWrite(c, blocksOf(kMinuteOfSound), 0); });
+}
+// What the status check of a card costs: a freshly formatted one, whose typed blocks are
+// blank, and a blank one, which is not formatted yet.
+void FreshCardCheck(benchmark::State& state) {
+    measure(state, checkOf(emulator::fixtures::formatted(kChip), 0), fullCheck);
+}
+void BlankCardCheck(benchmark::State& state) {
+    measure(state, checkOf(emulator::fixtures::blank(kChip), control::cardError::Unformatted), blankCheck);
 }
 
 BENCHMARK(Initialise)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -353,5 +366,7 @@ BENCHMARK(CardRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CardInfo)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(CardCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(MinuteMessageWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FreshCardCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BlankCardCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,9 +33,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::uint16_t findTyped(const CardHeader& header, std::uint8_t type) { return rdxFindTyped(header, type); }
 
+bool erasedBytes(const std::vector<std::uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
 // A typed block of a card whose header is known: its sectors, then its sum (110 leaves the
 // data in place). A block that fails its sum is read once more: a bit flipped on the way in
-// does not come twice. Any other failure leaves no data.
+// does not come twice; an erased block, which no flipped bit makes, is blank at once. Any
+// other failure leaves no data.
 int readTypedAt(const CardHeader& header, std::uint8_t type, std::vector<std::uint8_t>& data) {
     data.clear();
     const std::size_t bytes = typedBlockBytes(type);
@@ -54,14 +59,28 @@ int readTypedAt(const CardHeader& header, std::uint8_t type, std::vector<std::ui
         }
         data.assign(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(bytes));
         if (type == kBlockJournal || blockSumMatches(data)) return Done;
+        if (erasedBytes(data)) break;
     }
     return SumError;
+}
+
+// The header's sectors. Where they are read one by one anyway, a blank first sector ends the
+// read: a blank card's header holds nothing more.
+int readHeaderOnce(CardHeader& header) {
+    if (rdxReadCost(kHeaderSectors, true) <= rdxReadCost(kHeaderSectors, false))
+        return rdxReadRange(0, 0, kHeaderSectors, header.bytes);
+    if (const int e = rdxReadRange(0, 0, 1, header.bytes)) return e;
+    if (header.kind() == KindBlank) {
+        std::fill(header.bytes.begin() + kSectorBytes, header.bytes.end(), 0xFF);
+        return Done;
+    }
+    return rdxReadRange(0, 1, kHeaderSectors - 1, std::span(header.bytes).subspan(kSectorBytes));
 }
 
 // The header sectors, read once more when they fail the sum.
 int readHeaderSectors(CardHeader& header) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (const int e = rdxReadRange(0, 0, kHeaderSectors, header.bytes)) return e;
+        if (const int e = readHeaderOnce(header)) return e;
         lastKind = header.kind();
         if (header.kind() != KindOwn || header.sumMatches()) return Done;
     }
@@ -85,10 +104,6 @@ int brokenHeader(int error) {
 int identifyOwn(CardHeader& header) { return rdxIdentifyOwnCard(header); }
 
 bool isBlank(const std::vector<std::uint8_t>& block) { return !block.empty() && block[0] == 0xFF; }
-
-bool erasedBytes(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; });
-}
 
 // One typed block of the full check: blank blocks pass whatever their sum; a wrong sum is
 // what a card pulled during the read leaves too, so the reader is asked first.
@@ -438,7 +453,10 @@ int rdxCheckCard(CardSnapshot& snapshot) {
     if (const int r = checkTyped(snapshot, kBlockSettings, SettingsSum)) return r;
     if (const int r = checkTyped(snapshot, kBlockPatterns, PatternsSum)) return r;
     if (const int r = checkTyped(snapshot, kBlockCalendar, CalendarSum)) return r;
-    return checkTyped(snapshot, kBlockNames, NamesSum);
+    if (const int r = checkTyped(snapshot, kBlockNames, NamesSum)) return r;
+    // A card pulled during the last read delivers 0xFF, which reads as a blank block.
+    if (erasedBytes(snapshot.typed[kBlockNames])) return rdxConfirmCard();
+    return Done;
 }
 
 int rdxConfirmCard() {

@@ -147,9 +147,24 @@ std::uint8_t cardByte(std::size_t chipIndex, bool secondChip, Fill fill, int cou
 
 namespace {
 
+// A card not formatted yet, with data left in the first sector of block 1 and of the last
+// block, and past the first sector of block 3.
+std::shared_ptr<emulator::Card> blankWithLeftovers(const CardChoice& choice) {
+    auto card = fx::blank(choice.firstChip, choice.secondChip);
+    const std::size_t block = card->blockBytes();
+    const std::vector<std::uint8_t> data(emulator::kSectorBytes, 0x3C);
+    card->poke(1 * block, data);
+    card->poke(3 * block + emulator::kSectorBytes, data);
+    card->poke((std::min(fx::mapLength(*card), card->blockCount()) - 1) * block, data);
+    return card;
+}
+
 std::shared_ptr<emulator::Card> build(const CardChoice& choice) {
     switch (choice.fill) {
-    case Fill::Formatted: return fx::formatted(choice.firstChip, choice.secondChip);
+    case Fill::Formatted:
+        if (choice.count == 0) return fx::formatted(choice.firstChip, choice.secondChip);
+        if (choice.count == 1) return fx::blank(choice.firstChip, choice.secondChip);
+        return blankWithLeftovers(choice);
     case Fill::InUse: return fx::build(inUse(choice));
     case Fill::Full: return fx::build(full(choice));
     case Fill::BrokenOff: return fx::journalLeftSet(static_cast<std::uint8_t>(choice.count), choice.firstChip);

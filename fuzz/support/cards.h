@@ -4,7 +4,9 @@
 //
 // A card byte: bits 0-2 the chip (index into the known chip codes, smallest first), bit 3
 // a second chip like the first, bits 4-5 the fill, bits 6-7 a count for the fill:
-//   0 formatted, nothing on it;
+//   0 formatted, nothing on it (count 0); not formatted yet: all blank (count 1), or blank
+//     but for data a format must not take for free blocks (count 2, 3: in the first
+//     sector of block 1 and of the last block, past the first sector of block 3);
 //   1 in use: the typed blocks a card write of a document leaves, a one-block message on
 //     channel 1, a three-block message on channel 2, firmware on channel 24;
 //   2 full: as in use, on the smallest chip, and channels 3..12 take every free block but
@@ -28,6 +30,8 @@ struct CardChoice {
     std::uint8_t secondChip = emulator::kNoChip;
     Fill fill = Fill::Formatted;
     int count = 0;
+    // A card that the card window formats before anything else.
+    bool notFormatted() const { return fill == Fill::Formatted && count > 0; }
 };
 
 CardChoice cardChoice(std::uint8_t byte);

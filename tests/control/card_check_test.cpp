@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <tuple>
 
+#include "card_files.h"
 #include "card_fixture.h"
 #include "control/card.h"
 #include "control/errors.h"
@@ -17,8 +20,6 @@ namespace {
 
 using namespace control;
 using namespace control_test;
-
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
 
 TEST_F(CardTest, FullCheckReportsTheFirstFault) {
     struct Case {
@@ -52,6 +53,47 @@ TEST_F(CardTest, FullCheckReportsTheFirstFault) {
         c.make(*this);
         EXPECT_EQ(GetCardError(), c.result) << c.what;
         EXPECT_EQ(actionMode(), ModeStandby);
+    }
+}
+
+// What the check reads of a card nothing was written to: each sector once (an erased block
+// is blank at once; a blank header needs only its first sector where it is read by
+// sectors), and a status at the end, since a card pulled during the last read delivers the
+// same 0xFF.
+TEST_F(CardTest, TheCheckReadsABlankCardOnce) {
+    const struct {
+        const char* what;
+        std::uint8_t chip;
+        bool formatted;
+        int result;
+        std::size_t headerSectorsRead;  // of block 0, by sector commands; 0: one whole-block read
+    } cases[] = {
+        {"fresh, 4 KiB blocks", 0xA4, true, 0, 0},
+        {"fresh, 16 KiB blocks", 0x73, true, 0, 3},
+        {"blank, 16 KiB blocks", 0x73, false, 111, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.formatted)
+            insertFormatted(c.chip);
+        else
+            insertCard(c.chip);
+        reader->clearLog();
+        EXPECT_EQ(GetCardError(), c.result);
+        const auto log = reader->log();
+        std::map<std::tuple<int, int, int>, int> reads;
+        std::size_t headerSectors = 0;
+        for (const auto& l : log) {
+            if ((l.command & 0x0F) != 0x02) continue;
+            ++reads[{l.command, l.block, l.sector}];
+            headerSectors += l.block == 0 && l.command == 0x02;
+        }
+        for (const auto& [read, count] : reads)
+            EXPECT_EQ(count, 1) << "command " << std::get<0>(read) << " block " << std::get<1>(read) << " sector "
+                                << std::get<2>(read);
+        EXPECT_EQ(headerSectors, c.headerSectorsRead);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().command, 0x04) << "the card is confirmed after the last read";
     }
 }
 

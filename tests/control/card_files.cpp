@@ -16,6 +16,8 @@ Bytes pattern(std::size_t n, unsigned seed) {
     return bytes;
 }
 
+Bytes filled(std::size_t n, std::uint8_t value) { return Bytes(n, value); }
+
 Bytes waveFile(const Bytes& data) {
     auto bytes = control::waveHeader(static_cast<std::uint32_t>(data.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());

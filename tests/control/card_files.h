@@ -19,6 +19,7 @@ namespace control_test {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes pattern(std::size_t n, unsigned seed);
+Bytes filled(std::size_t n, std::uint8_t value);
 using test_support::readFile;
 using test_support::writeFile;
 Bytes waveFile(const Bytes& data);

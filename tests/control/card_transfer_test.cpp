@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 
+#include "card_files.h"
 #include "card_fixture.h"
 #include "control/card_info.h"
 #include "control/errors.h"
@@ -18,18 +17,6 @@ namespace {
 using namespace control;
 using namespace control_test;
 namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
-
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 void put(std::vector<std::uint8_t>& bytes, std::size_t at, const std::vector<std::uint8_t>& part) {
     std::copy(part.begin(), part.end(), bytes.begin() + static_cast<long>(at));

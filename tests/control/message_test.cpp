@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 
+#include "card_files.h"
 #include "card_fixture.h"
 #include "control/card.h"
 #include "control/card_info.h"
@@ -24,30 +24,11 @@ using namespace control;
 using namespace control_test;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> filled(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
-
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void writeText(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
 std::vector<std::uint8_t> sound(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    return bytes;
-}
-
-std::vector<std::uint8_t> waveFile(const std::vector<std::uint8_t>& data) {
-    auto bytes = waveHeader(static_cast<std::uint32_t>(data.size()));
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    if (data.size() & 1) bytes.push_back(0);
     return bytes;
 }
 

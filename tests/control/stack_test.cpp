@@ -7,9 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <thread>
 
 #include "control/errors.h"
@@ -18,6 +16,7 @@
 #include "control/methods.h"
 #include "control/wave.h"
 #include "stack_fixture.h"
+#include "test_files.h"
 
 namespace control_test {
 namespace {
@@ -25,15 +24,8 @@ namespace {
 using namespace control;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void writeFile(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::readFile;
+using test_support::writeFile;
 
 std::vector<std::uint8_t> sound(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
