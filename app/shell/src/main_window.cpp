@@ -256,8 +256,11 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
         for (int i = 0; i <= 10; ++i) {
-            if (watched == lblWizard_[static_cast<std::size_t>(i)]) {
-                lblWizard_Click(i);
+            QLabel* step = lblWizard_[static_cast<std::size_t>(i)];
+            if (watched == step) {
+                // A filter sees the press even while the label is disabled: a held bar (or
+                // a disabled window) takes no click.
+                if (step->isEnabled()) lblWizard_Click(i);
                 return true;
             }
         }
