@@ -139,9 +139,13 @@ void frmMain::MDIForm_Load() {
     lblUserName_->setText(QString::fromStdString(me));
     lblUserName_->setToolTip(QString::fromStdString(me));
     mfnfCheckEnvironment();
-    // 8. The window is shown with its menus, laid out once.
+    // 8. The window is shown with its menus, laid out once. Its first frame is drawn with
+    // the start screen in it (or before the debug question): a frame of the empty page
+    // area first would make the start screen's frame wait until the window system had
+    // taken in the whole window's pixels once already.
     forms::setScreenPointer(forms::vbDefault);
     buildMenu();
+    setUpdatesEnabled(false);
     show();
     setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<int>(kAppTitle.size())));
     forms::doEvents();
@@ -149,7 +153,10 @@ void frmMain::MDIForm_Load() {
     setHelpOwner(this);
     setAppHelpFile(gstrDataPath + (gfBrandMode ? "RDX.chm" : "QPN_RDX.chm"));
     // 10. - 14.
-    if (gintLogMode) startupDebugQuestion();
+    if (gintLogMode) {
+        setUpdatesEnabled(true);
+        startupDebugQuestion();
+    }
     picStatus_->setVisible(gintLogMode != 0);
     lblFileName_->setText({});
     lblFileName_->setToolTip({});
@@ -157,6 +164,7 @@ void frmMain::MDIForm_Load() {
     stepNo_ = 0;
     // 15. The start screen through its load: its show operation would delete Regist.dat,
     // the copy the restore offer below is about.
+    setUpdatesEnabled(true);
     wizard_ = new frmWizard(this, client_);
     wizard_->Form_Load();
     forms::doEvents();

@@ -158,17 +158,23 @@ TEST_F(ProgramFolder, OneInstancePerProgramFolder) {
     EXPECT_TRUE(again.acquired());
 }
 
-// What was on screen at each message box: the visible windows and the pointer.
+// What was on screen at each message box: the visible windows, those among them whose
+// drawing is held, and the pointer.
 class WatchingDialogs : public forms::ScriptedDialogs {
 public:
     int messageBox(const forms::MessageBoxRequest& request) override {
-        int shown = 0;
-        for (const QWidget* w : QApplication::topLevelWidgets()) shown += w->isVisible() ? 1 : 0;
+        int shown = 0, held = 0;
+        for (const QWidget* w : QApplication::topLevelWidgets()) {
+            shown += w->isVisible() ? 1 : 0;
+            held += w->isVisible() && !w->updatesEnabled() ? 1 : 0;
+        }
         windowsShown.push_back(shown);
+        windowsHeld.push_back(held);
         pointers.push_back(forms::screenPointer());
         return ScriptedDialogs::messageBox(request);
     }
     std::vector<int> windowsShown;
+    std::vector<int> windowsHeld;
     std::vector<int> pointers;
 };
 
@@ -229,6 +235,7 @@ TEST_F(ProgramFolder, StartShowsStartScreenWithSixMenusAndWritesTheLock) {
     EXPECT_EQ(m.windowTitle().toStdString(), std::string(kAppTitle));
     EXPECT_TRUE(m.isEnabled());
     EXPECT_EQ(forms::screenPointer(), forms::vbDefault);
+    EXPECT_TRUE(m.updatesEnabled()) << "the window draws once the start screen is in it";
 }
 
 TEST_F(ProgramFolder, StandardDialogsSpeakJapaneseAfterStart) {
@@ -267,8 +274,11 @@ TEST_F(ProgramFolder, DebugQuestionAtStart) {
         SetUp();
         shelltest::writeFile(dir_ / "Soft.log", std::string(c.logSize, 'a'));
         if (c.marker) shelltest::writeFile(dir_ / "frmMain.frm", "");
-        dialogs_.expect("デバッグモードを解除しますか？", c.answer);
+        WatchingDialogs watching;
+        watching.expect("デバッグモードを解除しますか？", c.answer);
         frmMain& m = started();
+        EXPECT_EQ(watching.windowsShown, std::vector<int>{1}) << "asked over the main window";
+        EXPECT_EQ(watching.windowsHeld, std::vector<int>{0}) << "which is drawn";
         EXPECT_EQ(gintLogMode != 0, c.logMode);
         EXPECT_EQ(gfServiceMode != 0, c.logMode);
         EXPECT_EQ(m.picStatus()->isVisibleTo(&m), c.logMode);
