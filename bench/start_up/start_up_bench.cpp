@@ -1,9 +1,10 @@
-// The program's start against a bare Qt window's. Both run as real processes on a virtual
-// X display of their own, alternately; the time is from the fork to the first top-level
-// window mapped, and the memory is the peak resident size once the process has gone quiet
-// (the start screen drawn, nothing more to do). The CPU time up to the window mapped (all
-// threads) is given too: on a busy machine it varies less than the time. The counters give
-// the medians and their ratios: program over hello.
+// The program's start against a bare Qt main window's. Both run as real processes on a
+// virtual X display of their own, in pairs; the time is from the fork to the frame drawn:
+// the start screen's pixels on the display, the hello's label painted (the first window
+// mapped is also given; for the program that is an empty window). The memory is the peak
+// resident size once the process has gone quiet (nothing more to do). The CPU time up to
+// the frame drawn (all threads) is given too: on a busy machine it varies less than the
+// time. The counters give the medians and the ratios: program over hello.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,15 +14,18 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,7 +49,8 @@ void stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// Xvfb on a display number it picks itself, watched for windows mapped on its root.
+// Xvfb on a display number it picks itself, watched for windows mapped on its root and
+// read back pixel by pixel: what the window shows is what Xvfb's frame buffer holds.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -57,8 +62,10 @@ public:
             const std::string fd = std::to_string(fds[1]);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDERR_FILENO);
+            // A white root: a window not drawn yet shows white, neither the start screen's
+            // blue nor the dark glyphs of a label.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
+                   "-noreset", "-wr", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -90,22 +97,58 @@ public:
         while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
     }
 
-    // Waits for a top-level window to be mapped; false when `alive` says the process has
-    // gone or the limit passed.
+    // Waits for a top-level window to be mapped: the window, or 0 when `alive` says the
+    // process has gone or the limit passed.
     template <class Alive>
-    bool waitForMap(Alive alive) {
+    xcb_window_t waitForMap(Alive alive) {
         const auto end = Clock::now() + kShowLimit;
         pollfd p{xcb_get_file_descriptor(connection_), POLLIN, 0};
         while (Clock::now() < end) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
-                const bool mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY;
+                xcb_window_t mapped = 0;
+                if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY)
+                    mapped = reinterpret_cast<xcb_map_notify_event_t*>(e)->window;
                 std::free(e);
-                if (mapped) return true;
+                if (mapped) return mapped;
             }
-            if (!alive()) return false;
+            if (!alive()) return 0;
             poll(&p, 1, 50);
         }
-        return false;
+        return 0;
+    }
+
+    // The window's size, or an empty one once it has gone.
+    std::pair<int, int> size(xcb_window_t window) {
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (!g) return {0, 0};
+        const std::pair<int, int> wh{g->width, g->height};
+        std::free(g);
+        return wh;
+    }
+
+    // The pixels of a rectangle of the window as 0xRRGGBB, row by row; empty when the
+    // window cannot be read (gone, or not yet viewable).
+    std::vector<std::uint32_t> pixels(xcb_window_t window, int x, int y, int w, int h) {
+        std::vector<std::uint32_t> out;
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            connection_,
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                          ~0u),
+            nullptr);
+        if (!image) return out;
+        // Depth 24 and 32 both come as 32 bits a pixel, blue first.
+        const std::uint8_t* data = xcb_get_image_data(image);
+        const int length = xcb_get_image_data_length(image);
+        if (length >= w * h * 4) {
+            out.reserve(static_cast<std::size_t>(w * h));
+            for (int i = 0; i < w * h; ++i)
+                out.push_back(std::uint32_t(data[4 * i + 2]) << 16 | std::uint32_t(data[4 * i + 1]) << 8 |
+                              data[4 * i]);
+        }
+        std::free(image);
+        return out;
     }
 
 private:
@@ -186,13 +229,58 @@ void waitUntilQuiet(pid_t pid) {
     }
 }
 
+// What a process shows once its start has drawn: a rectangle of its window, in that
+// window's size, and the test of its pixels.
+struct Frame {
+    std::function<std::array<int, 4>(int width, int height)> area;  // x, y, w, h
+    std::function<bool(const std::vector<std::uint32_t>&)> drawn;
+};
+
+int red(std::uint32_t p) { return static_cast<int>(p >> 16 & 0xFF); }
+int green(std::uint32_t p) { return static_cast<int>(p >> 8 & 0xFF); }
+int blue(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
+
+// The start screen: its blue face fills the middle of the window (between its menu
+// buttons); the empty window and the grey page area around the screen are grey.
+const Frame kStartScreen{
+    [](int w, int h) { return std::array<int, 4>{w / 2 - 4, h / 2 - 4, 9, 9}; },
+    [](const std::vector<std::uint32_t>& px) {
+        return !px.empty() && std::all_of(px.begin(), px.end(), [](std::uint32_t p) { return blue(p) >= red(p) + 32; });
+    }};
+
+// The hello's label: the dark glyphs of "Hello" at its left edge, halfway down.
+const Frame kHelloLabel{
+    [](int w, int h) { return std::array<int, 4>{0, h / 2 - 12, std::min(w, 80), 24}; },
+    [](const std::vector<std::uint32_t>& px) {
+        return std::any_of(px.begin(), px.end(),
+                           [](std::uint32_t p) { return std::max({red(p), green(p), blue(p)}) < 0x60; });
+    }};
+
 struct Start {
-    double shownMs = 0;
-    double cpuMs = 0;
+    double mappedMs = 0;
+    double drawnMs = 0;
+    double cpuMs = 0;  // up to the frame drawn
     double peakMiB = 0;
 };
 
-std::optional<Start> measure(VirtualDisplay& display, const fs::path& program, const std::string& card) {
+// Reads the window until the frame is drawn; false when the process ends or the limit
+// passes first. A read costs the X server a little: one every quarter millisecond.
+template <class Alive>
+bool waitForFrame(VirtualDisplay& display, xcb_window_t window, const Frame& frame, Alive alive) {
+    const auto end = Clock::now() + kShowLimit;
+    while (Clock::now() < end && alive()) {
+        const auto [w, h] = display.size(window);
+        if (w > 0 && h > 0) {
+            const auto a = frame.area(w, h);
+            if (frame.drawn(display.pixels(window, a[0], a[1], a[2], a[3]))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return false;
+}
+
+std::optional<Start> measure(VirtualDisplay& display, const fs::path& program, const Frame& frame,
+                             const std::string& card) {
     display.drain();
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -211,16 +299,19 @@ std::optional<Start> measure(VirtualDisplay& display, const fs::path& program, c
         _exit(127);
     }
     if (pid < 0) return std::nullopt;
-    const bool shown = display.waitForMap([pid] { return waitpid(pid, nullptr, WNOHANG) == 0; });
+    const auto alive = [pid] { return waitpid(pid, nullptr, WNOHANG) == 0; };
     Start result;
-    result.shownMs = millisecondsSince(start);
-    if (shown) {
+    const xcb_window_t window = display.waitForMap(alive);
+    result.mappedMs = millisecondsSince(start);
+    const bool drawn = window && waitForFrame(display, window, frame, alive);
+    result.drawnMs = millisecondsSince(start);
+    if (drawn) {
         result.cpuMs = cpuMilliseconds(pid);
         waitUntilQuiet(pid);
         result.peakMiB = peakMiB(pid);
     }
     stop(pid);
-    if (!shown) return std::nullopt;
+    if (!drawn) return std::nullopt;
     return result;
 }
 
@@ -229,6 +320,9 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The program's start against a bare QMainWindow's, in pairs, the one to go first
+// alternating; each ratio is the median of the pairs' own ratios, which a machine busy
+// with other work disturbs less than a ratio of medians.
 void BM_StartAgainstBareQt(benchmark::State& state) {
     VirtualDisplay display;
     if (!display.ready()) {
@@ -238,38 +332,44 @@ void BM_StartAgainstBareQt(benchmark::State& state) {
     ProgramFolder folder;
     const fs::path program = folder.path() / "KV_M58S";
     const std::string card = (folder.path() / "emulated-card.img").string();
-    std::vector<double> helloMs, programMs, helloCpu, programCpu, helloMiB, programMiB;
+    std::vector<double> helloDrawn, programDrawn, helloMapped, programMapped, helloMiB, programMiB;
+    std::vector<double> drawnRatio, mappedRatio, cpuRatio, memoryRatio;
     bool helloFirst = true;
     // One pair first, unmeasured: the font cache and the files' pages are warm after it.
-    measure(display, KV_HELLO, card);
-    measure(display, program, card);
+    measure(display, KV_HELLO, kHelloLabel, card);
+    measure(display, program, kStartScreen, card);
     for (auto _ : state) {
         std::optional<Start> hello, ours;
-        if (helloFirst) hello = measure(display, KV_HELLO, card);
-        ours = measure(display, program, card);
-        if (!helloFirst) hello = measure(display, KV_HELLO, card);
+        if (helloFirst) hello = measure(display, KV_HELLO, kHelloLabel, card);
+        ours = measure(display, program, kStartScreen, card);
+        if (!helloFirst) hello = measure(display, KV_HELLO, kHelloLabel, card);
         helloFirst = !helloFirst;
         if (!hello || !ours) {
-            state.SkipWithError("a window was not shown within 30 seconds");
+            state.SkipWithError("a start was not drawn within 30 seconds");
             return;
         }
-        state.SetIterationTime(ours->shownMs / 1000.0);
-        helloMs.push_back(hello->shownMs);
-        programMs.push_back(ours->shownMs);
-        helloCpu.push_back(hello->cpuMs);
-        programCpu.push_back(ours->cpuMs);
+        state.SetIterationTime(ours->drawnMs / 1000.0);
+        helloDrawn.push_back(hello->drawnMs);
+        programDrawn.push_back(ours->drawnMs);
+        helloMapped.push_back(hello->mappedMs);
+        programMapped.push_back(ours->mappedMs);
         helloMiB.push_back(hello->peakMiB);
         programMiB.push_back(ours->peakMiB);
+        drawnRatio.push_back(ours->drawnMs / hello->drawnMs);
+        mappedRatio.push_back(ours->mappedMs / hello->mappedMs);
+        cpuRatio.push_back(ours->cpuMs / hello->cpuMs);
+        memoryRatio.push_back(ours->peakMiB / hello->peakMiB);
     }
-    state.counters["hello_ms"] = median(helloMs);
-    state.counters["program_ms"] = median(programMs);
-    state.counters["time_ratio"] = median(programMs) / median(helloMs);
-    state.counters["hello_cpu_ms"] = median(helloCpu);
-    state.counters["program_cpu_ms"] = median(programCpu);
-    state.counters["cpu_ratio"] = median(programCpu) / median(helloCpu);
+    state.counters["hello_drawn_ms"] = median(helloDrawn);
+    state.counters["program_drawn_ms"] = median(programDrawn);
+    state.counters["drawn_ratio"] = median(drawnRatio);
+    state.counters["hello_mapped_ms"] = median(helloMapped);
+    state.counters["program_mapped_ms"] = median(programMapped);
+    state.counters["mapped_ratio"] = median(mappedRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["hello_MiB"] = median(helloMiB);
     state.counters["program_MiB"] = median(programMiB);
-    state.counters["memory_ratio"] = median(programMiB) / median(helloMiB);
+    state.counters["memory_ratio"] = median(memoryRatio);
 }
 BENCHMARK(BM_StartAgainstBareQt)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 

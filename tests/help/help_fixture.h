@@ -7,8 +7,10 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "../app/shell/shell_fixture.h"
@@ -58,6 +60,27 @@ inline void clickMenuItem(QMenuBar* bar, const QString& menuTitle, const QString
     ASSERT_NE(item, nullptr) << itemText.toStdString();
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     QTest::qWait(0);
+}
+
+// A click through the window system, which a window blocked by a modal dialog never gets.
+inline void handClick(QWidget* w) {
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+    QTest::qWait(0);
+}
+
+// Runs `act` on the modal dialog once one is up; the caller then opens it.
+inline void whenModal(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        act(dialog);
+    });
+    poll->start();
 }
 
 class ProgramWithHelp : public shelltest::ProgramFolder {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -16,31 +17,12 @@
 namespace {
 
 using helptest::clickMenuItem;
+using helptest::handClick;
+using helptest::whenModal;
 using helptest::shownPage;
 
 const QString kHelpMenu = QString::fromUtf8("ﾍﾙﾌﾟ(&H)");
 const QString kThisScreen = QString::fromUtf8("この画面に関するﾍﾙﾌﾟ(&W)");
-
-// A click through the window system, which a window blocked by a modal dialog never gets.
-void handClick(QWidget* w) {
-    QWidget* top = w->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
-    QTest::qWait(0);
-}
-
-// Runs `act` on the modal dialog once one is up; the caller then opens it.
-void whenModal(std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        act(dialog);
-    });
-    poll->start();
-}
 
 class ProgramHelp : public helptest::ProgramWithHelp {
 protected:
@@ -131,7 +113,9 @@ TEST_F(ProgramHelp, HelpFromTheModalPrintDialogTakesClicksAndOutlivesIt) {
     help::Window* w = help::openWindow();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->parentWidget(), &m());
+    EXPECT_EQ(w->parentWidget(), nullptr) << "a window of its own";
+    ASSERT_NE(w->windowHandle(), nullptr);
+    EXPECT_EQ(w->windowHandle()->transientParent(), m().windowHandle()) << "kept over the main window";
 }
 
 TEST_F(ProgramHelp, BrandModeOpensItsOwnHelpFileAndAMissingOneIsReported) {

@@ -118,26 +118,20 @@ void frmMain::buildStatus() {
 }
 
 void frmMain::MDIForm_Load() {
-    // 2. - 3. Before the window is first shown: a second copy ends without showing one, and
-    // the system menu never shows Close.
-    instance_ = std::make_unique<shell::SingleInstance>(gfnsAppPath());
-    if (!instance_->acquired()) {
-        shell::installQtTranslations();
-        forms::MsgBox("このアプリケーションはすでに起動しています。", forms::vbExclamation);
-        forms::endProgram();
-    }
-    gfnlSetSysMenu(this, kSysMenuClose, false);
-    // The window goes up before the rest of the load, empty and under the hourglass, so
-    // that the user sees the program at once: Master.dat's lock and checks take about as
-    // long as the window's own first showing, and a refused start shows its message over
-    // it. The hourglass is set once there is a window to show it on.
-    show();
-    // 1.
+    // 1. No window is shown yet: the hourglass is kept for the windows to come.
     forms::setScreenPointer(forms::vbHourglass);
     // Qt's standard dialogs in Japanese from the first message on.
     shell::installQtTranslations();
     forms::doEvents();
-    // 4. - 7.
+    // 2. - 3.
+    instance_ = std::make_unique<shell::SingleInstance>(gfnsAppPath());
+    if (!instance_->acquired()) {
+        forms::setScreenPointer(forms::vbDefault);
+        forms::MsgBox("このアプリケーションはすでに起動しています。", forms::vbExclamation);
+        forms::endProgram();
+    }
+    gfnlSetSysMenu(this, kSysMenuClose, false);
+    // 4. - 7. A refused start shows its message alone and ends: the window is never shown.
     gstrDataPath = gfnsAddBackslash(gfnsAppPath());
     gintLogMode = vbBool(gfnfFileExists(gstrDataPath + std::string(kSoftLog)));
     std::string me;
@@ -145,27 +139,32 @@ void frmMain::MDIForm_Load() {
     lblUserName_->setText(QString::fromStdString(me));
     lblUserName_->setToolTip(QString::fromStdString(me));
     mfnfCheckEnvironment();
-    // 8. - 9.
+    // 8. The window is shown with its menus, laid out once. Its first frame is drawn with
+    // the start screen in it (or before the debug question): a frame of the empty page
+    // area first would make the start screen's frame wait until the window system had
+    // taken in the whole window's pixels once already.
     forms::setScreenPointer(forms::vbDefault);
-    setHelpOwner(this);
-    // The menu bar joins the window once it is on screen: its making loads the style's
-    // images, and its layout the fonts, which the window's first showing need not wait for.
     buildMenu();
-    // The caption comes after the show, as the start-up orders it; a window first shown
-    // with its Japanese caption waits for the X library's text conversion.
+    setUpdatesEnabled(false);
+    show();
     setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<int>(kAppTitle.size())));
     forms::doEvents();
+    // 9.
+    setHelpOwner(this);
     setAppHelpFile(gstrDataPath + (gfBrandMode ? "RDX.chm" : "QPN_RDX.chm"));
     // 10. - 14.
-    if (gintLogMode) startupDebugQuestion();
+    if (gintLogMode) {
+        setUpdatesEnabled(true);
+        startupDebugQuestion();
+    }
     picStatus_->setVisible(gintLogMode != 0);
     lblFileName_->setText({});
     lblFileName_->setToolTip({});
     gfServiceMode = gintLogMode;
     stepNo_ = 0;
     // 15. The start screen through its load: its show operation would delete Regist.dat,
-    // the copy the restore offer below is about. It is made here, where it is first
-    // shown, so that the main window reaches the screen without waiting for it.
+    // the copy the restore offer below is about.
+    setUpdatesEnabled(true);
     wizard_ = new frmWizard(this, client_);
     wizard_->Form_Load();
     forms::doEvents();
@@ -256,8 +255,11 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
         for (int i = 0; i <= 10; ++i) {
-            if (watched == lblWizard_[static_cast<std::size_t>(i)]) {
-                lblWizard_Click(i);
+            QLabel* step = lblWizard_[static_cast<std::size_t>(i)];
+            if (watched == step) {
+                // A filter sees the press even while the label is disabled: a held bar (or
+                // a disabled window) takes no click.
+                if (step->isEnabled()) lblWizard_Click(i);
                 return true;
             }
         }

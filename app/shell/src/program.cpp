@@ -85,6 +85,7 @@ void registerCardControl(const std::string& programFolder) {
 namespace shell {
 
 void setUpProgram(const std::string& programFolder) {
+    installStyle();
     forms::setApplicationTitle(std::string(kAppTitle));
     card::registerPages();
     com::setLibraryFolder(programFolder);

@@ -1,6 +1,7 @@
 // The wizard's step bar and the step dispatcher: a menu's steps come from tblWizard of
 // Master.dat, and each step's form number shows a page or runs an action.
 #include <cmath>
+#include <vector>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -212,14 +213,20 @@ void frmMain::msbMoveHighlight(int i) {
 std::string frmMain::mfnsActiveFormName() const { return page_ ? page_->objectName().toStdString() : std::string(); }
 
 void frmMain::unloadActivePage() {
-    if (!page_) return;
-    wizard::Page* page = page_;
+    // The step's page goes, and with it any page it opened beside itself in the page area
+    // (the day-pattern editor the calendar hands over to), which no step would close.
+    std::vector<wizard::Page*> pages;
+    if (page_) pages.push_back(page_);
+    for (wizard::Page* p : client_->findChildren<wizard::Page*>(Qt::FindDirectChildrenOnly))
+        if (p != page_) pages.push_back(p);
     page_ = nullptr;
-    page->hide();
-    // The page's own button may have asked for this step: its work ends now, the widget
-    // goes once that event has returned.
-    page->unloadPage();
-    page->deleteLater();
+    for (wizard::Page* page : pages) {
+        page->hide();
+        // The page's own button may have asked for this step: its work ends now, the
+        // widget goes once that event has returned.
+        page->unloadPage();
+        page->deleteLater();
+    }
 }
 
 void frmMain::showPage(int g) {

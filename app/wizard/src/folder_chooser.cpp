@@ -297,8 +297,11 @@ void frmGetFolder::readNameList(const std::string& file, bool& found) {
         if (line.rfind("カード名", 0) == 0) {  // a message name may contain the word
             lblCardName_->setText(QString::fromStdString(afterColon(line)));
         } else if (line.find("メッセージ名") != std::string::npos) {
+            // An empty name is no name: the fixed names of channels 10 to 12 stay, which a
+            // saved set lists empty.
             const int ch = leadingNumber(line);
-            if (ch >= 1 && ch <= 12) sstMessage_->item(ch - 1, 1)->setText(QString::fromStdString(afterColon(line)));
+            const std::string name = afterColon(line);
+            if (ch >= 1 && ch <= 12 && !name.empty()) sstMessage_->item(ch - 1, 1)->setText(QString::fromStdString(name));
         }
     }
 }

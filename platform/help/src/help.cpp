@@ -75,10 +75,10 @@ void WindowViewer::handle(const Request& request) {
     if (window_ && window_->book().folder() != book->folder()) close();
     QWidget* owner = request.owner ? request.owner->window() : nullptr;
     // A modal dialog that asks for help blocks every window but its own: the help window
-    // becomes one of its windows until it closes.
+    // stays over it, as one of its windows, until it closes.
     QWidget* modal = QApplication::activeModalWidget();
     QWidget* host = modal ? modal : owner;
-    if (!window_) window_ = new Window(std::move(*book), host);
+    if (!window_) window_ = new Window(std::move(*book));
     window_->setHost(host, owner);
     switch (request.command) {
     case Command::Contents: window_->showContents(); break;

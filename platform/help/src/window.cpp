@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace help {
 namespace {
@@ -23,7 +24,7 @@ QToolButton* toolButton(const char* text, const char* name, QWidget* parent) {
 
 }  // namespace
 
-Window::Window(Book book, QWidget* host) : QWidget(host, Qt::Window), book_(std::move(book)) {
+Window::Window(Book book) : QWidget(nullptr, Qt::Window), book_(std::move(book)) {
     setObjectName("helpWindow");
     setWindowTitle(book_.title().isEmpty() ? QString::fromUtf8("ヘルプ") : book_.title());
     // The program ends when its main window closes, whatever help is still open.
@@ -134,22 +135,18 @@ void Window::openCurrentKeyword() {
 void Window::setHost(QWidget* host, QWidget* owner) {
     owner_ = owner;
     if (host_ != host && host_ && host_ != owner_) host_->removeEventFilter(this);
-    if (parentWidget() != host) {
-        // A new parent hides the window and forgets its place; the user keeps both.
-        const bool shown = isVisible();
-        const QRect frame = geometry();
-        setParent(host, Qt::Window);
-        if (shown) {
-            setGeometry(frame);
-            show();
-        }
-    }
     host_ = host;
     if (host_ && host_ != owner_) host_->installEventFilter(this);
+    // Transient for the host: the window manager keeps it over the host, and a modal host
+    // lets it take input, as it would its own child. No parent: a disabled window beneath
+    // (the main window during a card operation) leaves it enabled.
+    if (!windowHandle()) create();
+    QWidget* top = host_ ? host_->window() : nullptr;
+    windowHandle()->setTransientParent(top ? top->windowHandle() : nullptr);
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
-    // A dialog host that closes may take its children with it.
+    // The dialog that asked is done: back over the owner.
     if (watched == host_ && host_ != owner_ && event->type() == QEvent::Hide) setHost(owner_, owner_);
     return QWidget::eventFilter(watched, event);
 }

@@ -3,9 +3,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
+#include "shell/program.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -130,3 +133,22 @@ TEST_F(MenuBar, AWindowOpenedOverThePageLendsItsMenusUntilItGoes) {
 }
 
 }  // namespace
+
+// The program's style reads the bar's overflow arrow when it is first drawn: a bar too
+// narrow for its menus still shows the desktop style's own arrow.
+TEST_F(MenuBar, ANarrowBarShowsTheStylesOwnOverflowArrow) {
+    shell::installStyle();
+    TearDown();
+    SetUp();  // the window made under the program's style, as at the program's start
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_NE(style, nullptr);
+    QTest::mouseClick(m().startScreen()->cmdItem(0), Qt::LeftButton);
+    m().resize(120, 640);
+    QTest::qWait(0);
+    auto* arrow = m().menuBar()->findChild<QToolButton*>("qt_menubar_ext_button");
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_TRUE(arrow->isVisible()) << "the menus overflow";
+    const QImage shown = arrow->icon().pixmap(16).toImage();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, style->baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage());
+}

@@ -1,5 +1,6 @@
 // Start-up and shut-down: the installation check stage by stage, the single-user lock,
 // one instance per program folder, the debug question, and the exit.
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -157,6 +158,60 @@ TEST_F(ProgramFolder, OneInstancePerProgramFolder) {
     EXPECT_TRUE(again.acquired());
 }
 
+// What was on screen at each message box: the visible windows, those among them whose
+// drawing is held, and the pointer.
+class WatchingDialogs : public forms::ScriptedDialogs {
+public:
+    int messageBox(const forms::MessageBoxRequest& request) override {
+        int shown = 0, held = 0;
+        for (const QWidget* w : QApplication::topLevelWidgets()) {
+            shown += w->isVisible() ? 1 : 0;
+            held += w->isVisible() && !w->updatesEnabled() ? 1 : 0;
+        }
+        windowsShown.push_back(shown);
+        windowsHeld.push_back(held);
+        pointers.push_back(forms::screenPointer());
+        return ScriptedDialogs::messageBox(request);
+    }
+    std::vector<int> windowsShown;
+    std::vector<int> windowsHeld;
+    std::vector<int> pointers;
+};
+
+// A refused start, in the start's order (lock, then the check), shows its message alone,
+// under the hourglass, and no window is ever shown.
+TEST_F(ProgramFolder, ARefusedStartShowsItsMessageAlone) {
+    constexpr double kMb = 1048576.0;
+    const std::vector<CheckCase> cases = {
+        {"lock held by another user, not started",
+         [](ProgramFolder& f) {
+             f.master("UPDATE tblOption SET fldOptionValue = 'other' WHERE fldOptionItem = '使用ユーザー'");
+         },
+         "'other' さんが使用しています。"},
+        {"other version",
+         [](ProgramFolder& f) { f.master("UPDATE tblOption SET fldOptionValue = '100' WHERE fldOptionItem = 'バージョン'"); },
+         "のバージョンが違います"},
+        {"low disk", [](ProgramFolder&) { shell::setFreeSpaceForTesting([=] { return 5 * kMb; }); }, "空容量が少ない"},
+        {"no Master.dat", [](ProgramFolder& f) { std::filesystem::remove(f.dir_ / "Master.dat"); }, "見つかりません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.breakIt(*this);
+        WatchingDialogs watching;
+        watching.expect(c.message, forms::vbNo);
+        frmMain& m = window();
+        EXPECT_THROW(m.MDIForm_Load(), forms::ProgramEnded);
+        EXPECT_EQ(watching.pending(), 0u);
+        EXPECT_EQ(watching.windowsShown, std::vector<int>{0}) << "the message over an empty window";
+        EXPECT_EQ(watching.pointers, std::vector<int>{forms::vbHourglass});
+        EXPECT_FALSE(m.isVisible());
+        main_.reset();
+        forms::setScreenPointer(forms::vbDefault);
+    }
+}
+
 TEST_F(ProgramFolder, ATestStartsFromTheTemplateAndLeavesNoInstanceLockBehind) {
     const auto canonical = [](const std::filesystem::path& p) { return std::filesystem::weakly_canonical(p); };
     EXPECT_NE(canonical(shelltest::templateMasterDat()), canonical(shelltest::builtMasterDat()));
@@ -179,6 +234,8 @@ TEST_F(ProgramFolder, StartShowsStartScreenWithSixMenusAndWritesTheLock) {
     EXPECT_EQ(option("使用ユーザー"), gfnvGetUserName());
     EXPECT_EQ(m.windowTitle().toStdString(), std::string(kAppTitle));
     EXPECT_TRUE(m.isEnabled());
+    EXPECT_EQ(forms::screenPointer(), forms::vbDefault);
+    EXPECT_TRUE(m.updatesEnabled()) << "the window draws once the start screen is in it";
 }
 
 TEST_F(ProgramFolder, StandardDialogsSpeakJapaneseAfterStart) {
@@ -217,8 +274,11 @@ TEST_F(ProgramFolder, DebugQuestionAtStart) {
         SetUp();
         shelltest::writeFile(dir_ / "Soft.log", std::string(c.logSize, 'a'));
         if (c.marker) shelltest::writeFile(dir_ / "frmMain.frm", "");
-        dialogs_.expect("デバッグモードを解除しますか？", c.answer);
+        WatchingDialogs watching;
+        watching.expect("デバッグモードを解除しますか？", c.answer);
         frmMain& m = started();
+        EXPECT_EQ(watching.windowsShown, std::vector<int>{1}) << "asked over the main window";
+        EXPECT_EQ(watching.windowsHeld, std::vector<int>{0}) << "which is drawn";
         EXPECT_EQ(gintLogMode != 0, c.logMode);
         EXPECT_EQ(gfServiceMode != 0, c.logMode);
         EXPECT_EQ(m.picStatus()->isVisibleTo(&m), c.logMode);

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include "runtime/error.h"
 #include "shell_fixture.h"
 
@@ -310,14 +312,41 @@ TEST_F(Wizard, MenuButtonsOpenTheSeedMenusAndMenuReturns) {
     EXPECT_FALSE(exists("Regist.dat"));
 }
 
-TEST_F(Wizard, EnableGreysTheBar) {
-    m().msbWizardEnable(false);
-    EXPECT_FALSE(m().picWizard()->isEnabled());
-    EXPECT_EQ(m().picWizard()->palette().color(QPalette::Window), QColor(0xE2, 0xE2, 0xE2));
-    EXPECT_FALSE(m().lblWizard(3)->isEnabled());
-    m().msbWizardEnable(true);
-    EXPECT_EQ(m().picWizard()->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
-    EXPECT_TRUE(m().lblWizard(3)->isEnabled());
+// Each way the bar is held: a click on a step does nothing until it is given back, then
+// the same click moves.
+TEST_F(Wizard, AHeldBarTakesNoClick) {
+    menu({{1, 2, "曜日"}, {2, 3, "休日"}, {3, 4, "カレンダー"}});
+    m().show();
+    m().msbShowWizard(9);
+    struct Hold {
+        const char* name;
+        std::function<void(frmMain&, bool)> set;
+        QColor greyed;  // the bar's colour while held
+    };
+    const QColor white(0xFF, 0xFF, 0xFF);
+    const std::vector<Hold> holds = {
+        {"greyed, as the calendar hands over to its editor", [](frmMain& w, bool on) { w.msbWizardEnable(on); },
+         QColor(0xE2, 0xE2, 0xE2)},
+        {"held, as a card operation runs", [](frmMain& w, bool on) { w.setStepBarEnabled(on); }, white},
+        {"the main window disabled", [](frmMain& w, bool on) { w.setEnabled(on); }, white},
+    };
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(h.name);
+        gCalls.clear();
+        h.set(m(), false);
+        EXPECT_EQ(m().picWizard()->palette().color(QPalette::Window), h.greyed);
+        for (int label : {0, 3}) {
+            QTest::mouseClick(m().lblWizard(label), Qt::LeftButton);
+            EXPECT_EQ(m().currentStep(), 1);
+            EXPECT_TRUE(gCalls.empty());
+        }
+        h.set(m(), true);
+        EXPECT_EQ(m().picWizard()->palette().color(QPalette::Window), white);
+        QTest::mouseClick(m().lblWizard(3), Qt::LeftButton);
+        EXPECT_EQ(m().currentStep(), 3);
+        EXPECT_EQ(gCalls, (std::vector<std::string>{"leave frmPattern", "show 4 menu 9"}));
+        m().lblWizard_Click(1);
+    }
 }
 
 TEST_F(Wizard, APageReachesTheMainWindowThroughItsHostWhileTheWindowLives) {

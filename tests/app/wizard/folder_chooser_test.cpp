@@ -88,7 +88,10 @@ TEST_F(FolderChooser, TheSummaryShowsASavedMessageSet) {
                                        "13 メッセージ名：範囲外\r\n"
                                        "00 メッセージ名：範囲外\r\n"
                                        "02 メッセージ名：\r\n"
-                                       "01 メッセージ名：最後の名前\r\n"));
+                                       "01 メッセージ名：最後の名前\r\n"
+                                       "10 メッセージ名：\r\n"  // as the program saves a set
+                                       "11 メッセージ名：\r\n"
+                                       "12 メッセージ名：\r\n"));
     coretest::writeFile(dir_ / "set" / "Msg_01.wav", "x");
     coretest::writeFile(dir_ / "set" / "Msg_03.wav", "x");
     frmGetFolder::MessageLength length{
@@ -113,7 +116,9 @@ TEST_F(FolderChooser, TheSummaryShowsASavedMessageSet) {
     EXPECT_EQ(card, "店舗カード");
     EXPECT_EQ(names[0], "最後の名前");
     EXPECT_EQ(names[1], "");
-    EXPECT_EQ(names[9], gfnsGetChannelStr(10, true));
+    for (int ch = 10; ch <= 12; ++ch)
+        EXPECT_EQ(names[ch - 1], gfnsGetChannelStr(ch, true)) << "an empty name in the list is no name";
+    EXPECT_EQ(names[9], "挨拶メッセージ");
     EXPECT_EQ(times[0], gfnsMsecToStr(-1, false));
     EXPECT_EQ(times[1], gfnsMsecToStr(0, false));
     EXPECT_EQ(total, gfnsMsecToStr(-2, false)) << "the total sums what the control answered";

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 #include <filesystem>
@@ -215,7 +216,8 @@ TEST_F(HelpWindow, CloseAllClosesTheWindowAndANewRequestOpensAFreshOne) {
     QWidget owner;
     owner.show();
     const QPointer<help::Window> first = &open(help::Command::Context, 10, {}, &owner);
-    EXPECT_EQ(first->parentWidget(), &owner) << "owned by the window that asked";
+    EXPECT_EQ(first->parentWidget(), nullptr) << "a window of its own";
+    EXPECT_EQ(first->windowHandle()->transientParent(), owner.windowHandle()) << "kept over the window that asked";
     viewer_.handle({help::Command::CloseAll, {}, 0, {}, nullptr});
     EXPECT_FALSE(first->isVisible());
     EXPECT_EQ(viewer_.window(), nullptr);
@@ -244,7 +246,21 @@ TEST_F(HelpWindow, HelpFromAModalDialogTakesInputAndOutlivesTheDialog) {
     EXPECT_EQ(whileModal, "contents.html") << "the help window took the click";
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(w->parentWidget(), &owner);
+    EXPECT_EQ(w->windowHandle()->transientParent(), owner.windowHandle()) << "back over the owner";
     handClick(w->backButton());
     EXPECT_EQ(shown(*w), "a.html");
+}
+
+// The owner disabled once help is open (the main window while a card operation runs),
+// and help asked for again: the help window is a window of its own and still takes the
+// hand's clicks.
+TEST_F(HelpWindow, ADisabledOwnerLeavesItUsable) {
+    QWidget owner;
+    owner.show();
+    open(help::Command::Contents, 0, {}, &owner);
+    owner.setEnabled(false);
+    help::Window& w = open(help::Command::Context, 10, {}, &owner);
+    EXPECT_EQ(shown(w), "a.html");
+    handClick(w.contentsButton());
+    EXPECT_EQ(shown(w), "contents.html");
 }

@@ -19,7 +19,8 @@ namespace help {
 class Window : public QWidget {
     Q_OBJECT
 public:
-    explicit Window(Book book, QWidget* host = nullptr);
+    // A window of its own, with no parent: setHost places it.
+    explicit Window(Book book);
 
     const Book& book() const { return book_; }
 
@@ -29,9 +30,9 @@ public:
     // The keyword index with the keyword typed in, ready for more typing.
     void showIndex(const QString& keyword);
 
-    // The window stays over its host and takes input while the host does: a modal dialog
-    // that asked for help, else the owner. When a dialog host closes, the window goes back
-    // to the owner, so it outlives the dialog.
+    // The window stays over its host and takes input over it: a modal dialog that asked
+    // for help, else the owner. When a dialog host closes, the window goes back over the
+    // owner, so it outlives the dialog. It takes input whatever the host's own state.
     void setHost(QWidget* host, QWidget* owner);
 
     // The page shown, anchor included.
