@@ -16,6 +16,7 @@
 #include "core/patterns.h"
 #include "core/schedule.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
 #include "forms/controls.h"
@@ -68,7 +69,7 @@ void frmSchedule::setPopUpRunnerForTesting(PopUpRunner runner) { popUpRunner() =
 // ---- Mode and pattern ----
 
 void frmSchedule::optMode_Click(int index) {
-    guarded([&] {
+    core::trapped([&] {
         mintMode = index;
         int p = 255;
         mouseIcon_ = 1;
@@ -115,7 +116,7 @@ void frmSchedule::sstMonth_MouseDown(int index, int button) {
 void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double y) {
     if (inMouseUp_) return;
     FlagGuard reentry(inMouseUp_);
-    guarded([&] {
+    core::trapped([&] {
         forms::Grid& g = *sstMonth[index];
         g.setRedraw(false);
         const auto selected = g.selection();
@@ -265,7 +266,7 @@ bool frmSchedule::mfnfDelYearBlock(const typYearBlock& block) {
 // ---- Pop-up menu ----
 
 void frmSchedule::mnuPopUpMenu_Click(int index) {
-    guarded([&] {
+    core::trapped([&] {
         msbEnableWindow(false);
         showLoadMessage("スケジュール検索中");
         const std::string date = text::toNarrow(mnuPopUpMenu[0]->text().toStdString());
@@ -294,7 +295,7 @@ void frmSchedule::mnuPopUpMenu_Click(int index) {
 }
 
 void frmSchedule::mnuPopUpAllYear_Click() {
-    guarded([&] {
+    core::trapped([&] {
         if (mfnfClearYear()) msbDrawYear();
         mfPopUp = false;
     });
