@@ -334,8 +334,8 @@ void frmSyukujitu::txtComment_Change() {
 // ---- Storing a rule ----
 
 void frmSyukujitu::cmdSet_Click() {
+    setEnabled(false);
     core::trapped([&] {
-        setEnabled(false);
         const std::string name = rtrim(txtComment->text().toStdString());
         int month = static_cast<int>(unmMonth->Value());
         int code = static_cast<int>(unmDay->Value());
@@ -367,9 +367,9 @@ void frmSyukujitu::cmdSet_Click() {
             writeRuleRow(target, date, name, month, code);
             if (target != g.maxRows()) selectRow(target + 1);
         }
-        setEnabled(true);
-        gsbSetFocus(txtComment);
     });
+    setEnabled(true);
+    gsbSetFocus(txtComment);
 }
 
 void frmSyukujitu::writeRuleRow(int row, const std::string& date, const std::string& name, int month, int code) {
@@ -472,9 +472,9 @@ void replaceRules(dao::Database& db, const std::string& from) {
 }  // namespace
 
 void frmSyukujitu::cmdReadMaster_Click() {
+    if (gfniMsgBox(14) != forms::vbYes) return;
+    psbSetFormEnabled(false);
     core::trapped([&] {
-        if (gfniMsgBox(14) != forms::vbYes) return;
-        psbSetFormEnabled(false);
         replaceRules(gdbWork, gstrDataPath + std::string(kMasterDat));
         gfChanged = vbTrue;
         psbShowSyukujitu();
@@ -482,14 +482,14 @@ void frmSyukujitu::cmdReadMaster_Click() {
             lblSyukujituNo_Change();
         else
             selectRow(1);
-        psbSetFormEnabled(true);
     });
+    psbSetFormEnabled(true);
 }
 
 void frmSyukujitu::cmdSaveMaster_Click() {
+    if (gfniMsgBox(15) != forms::vbYes) return;
+    psbSetFormEnabled(false);
     core::trapped([&] {
-        if (gfniMsgBox(15) != forms::vbYes) return;
-        psbSetFormEnabled(false);
         gsbCloseDatabase(gdbWork);
         {
             // The document is reopened however the copy ends.
@@ -501,8 +501,8 @@ void frmSyukujitu::cmdSaveMaster_Click() {
             replaceRules(master, gstrDataPath + std::string(kRegistDat));
             gsbCloseDatabase(master);
         }
-        psbSetFormEnabled(true);
     });
+    psbSetFormEnabled(true);
 }
 
 // ---- Keys, closing, busy switch ----

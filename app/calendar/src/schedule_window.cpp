@@ -303,9 +303,12 @@ void frmSchedule::Form_Load() {
             vscJump->setRange(1, 120);
         }
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
-        gsbSetPatternUse();
-        gsbSetPatternError();
-        gsbSetSyukujituPattern();
+        // Flags the disk would not take stay as they were; the calendar shows them.
+        core::trapped([] {
+            gsbSetPatternUse();
+            gsbSetPatternError();
+            gsbSetSyukujituPattern();
+        });
         gsbShowPatternList(*sstDayPattern, true);
         gsbCheckAnsRec();
         lblAnsRec->setVisible(gfAnsRec != 0);
@@ -332,8 +335,10 @@ void frmSchedule::Form_Load() {
 void frmSchedule::msbShowForm() {
     core::trapped([&] {
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
-        gsbSetPatternUse();
-        gsbSetPatternError();
+        core::trapped([] {
+            gsbSetPatternUse();
+            gsbSetPatternError();
+        });
         gsbShowPatternList(*sstDayPattern, true);
         const int row = sstDayPattern->activeRow();
         if (row != 1) gsbDrawPatternChart(*picTimeChart, static_cast<std::int16_t>(row + 7));
@@ -532,26 +537,28 @@ void frmSchedule::mnuFileSave_Click() { saveDocument(""); }
 void frmSchedule::mnuFileSaveAs_Click() { saveDocument("新規"); }
 
 void frmSchedule::refreshPatternFlags() {
-    gsbSetPatternUse();
-    gsbSetPatternError();
+    core::trapped([] {
+        gsbSetPatternUse();
+        gsbSetPatternError();
+    });
     gsbShowPatternList(*sstDayPattern, true);
 }
 
 void frmSchedule::cmdYear_Click() {
+    const int row = sstDayPattern->activeRow();
+    const int p = row == 1 ? 0 : row + 7;
+    showLoadMessage("スケジュール検索中");
+    msbEnableWindow(false);
     core::trapped([&] {
-        const int row = sstDayPattern->activeRow();
-        const int p = row == 1 ? 0 : row + 7;
-        showLoadMessage("スケジュール検索中");
-        msbEnableWindow(false);
         frmYear list(picLoadMessage);
         const bool changed = list.mfnfShowForm(p, -1, "");
         if (changed) {
             refreshPatternFlags();
             vscJump_Change();
         }
-        hideLoadMessage();
-        msbEnableWindow(true);
     });
+    hideLoadMessage();
+    msbEnableWindow(true);
 }
 
 void frmSchedule::cmdEdit_Click() {

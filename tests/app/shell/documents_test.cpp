@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/file_header.h"
+#include "dao/write_faults.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -150,6 +151,37 @@ TEST_F(Documents, FailedSaveKeepsThePreviousFileWhole) {
     EXPECT_EQ(m().fileName(), path);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "docs"), {}), 1) << "no scratch file left";
     EXPECT_TRUE(m().isEnabled());
+}
+
+// The work database cannot be written as the save begins (past years go from it): the
+// user is told why, and the file and the document stay as they were.
+TEST_F(Documents, ASaveWhoseDatabaseWriteFailsTellsWhyAndKeepsTheFile) {
+    makeDocs();
+    const std::string path = docPath("keep.kvp");
+    newAndSave(path);
+    const std::string before = shelltest::readFile(path);
+    dao::testing::WriteFaults faults;
+    struct Case {
+        dao::testing::WriteFault fault;
+        const char* why;
+    };
+    for (const Case& c : {Case{dao::testing::WriteFault::DiskFull, "ディスクの空き容量が不足しています。"},
+                          Case{dao::testing::WriteFault::IoError, "ディスクへの書き込みでエラーが発生しました。"}}) {
+        SCOPED_TRACE(c.why);
+        {
+            dao::Database db = dao::Database::open(file("Regist.dat"));
+            db.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2020, 1, 1, 9)");
+        }
+        gfChanged = vbTrue;
+        faults.failWrite(1, c.fault);
+        dialogs_.expect("'" + path + "'\r\nに保存できませんでした。\r\n" + c.why);
+        EXPECT_FALSE(m().pfnfFileSave(""));
+        EXPECT_TRUE(faults.failed());
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(shelltest::readFile(path), before);
+        EXPECT_TRUE(gfChanged);
+        EXPECT_TRUE(m().isEnabled());
+    }
 }
 
 TEST_F(Documents, ASaveWhoseCompactionFailsStillWritesTheDocument) {
