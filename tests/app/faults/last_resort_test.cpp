@@ -1,6 +1,7 @@
 // An error that no handler traps ends the program as a fatal report does: the central
-// reporter's box, in Japanese, and an end that keeps the work database for the restore;
-// never an exception that leaves the event loop.
+// reporter's box, in Japanese, then the fatal end, which keeps the work database for the
+// restore (tests/platform/forms/fatal_test.cpp); never an exception that leaves the event
+// loop. Each case runs in a process of its own, which the program's end ends.
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -12,36 +13,8 @@
 
 namespace {
 
-class LastResort : public shelltest::ProgramFolder {
-protected:
-    void SetUp() override {
-        ProgramFolder::SetUp();
-        createDocumentFromMaster(file("Regist.dat"));
-        button_.resize(120, 40);
-        button_.show();
-        QObject::connect(&button_, &QPushButton::clicked, [] {
-            runtime::raise(3043, "ディスクの読み書きでエラーが発生しました。");
-        });
-    }
-    QPushButton button_{"登録"};
-};
-
-TEST_F(LastResort, AnUntrappedErrorOfAClickEndsAsAFatalReport) {
-    dialogs_.expect("重大なエラー！\r\nNo.3043\r\nディスクの読み書きでエラーが発生しました。");
-    EXPECT_THROW(QTest::mouseClick(&button_, Qt::LeftButton), forms::ProgramEnded);
-    EXPECT_EQ(dialogs_.pending(), 0u);
-    EXPECT_TRUE(exists("Regist.dat"));
-}
-
-TEST_F(LastResort, AnUntrappedErrorOfATimerEndsAsAFatalReport) {
-    QTimer::singleShot(0, [] { throw std::logic_error("unexpected"); });
-    dialogs_.expect("重大なエラー！\r\nNo.51\r\n");
-    EXPECT_THROW(QTest::qWait(10), forms::ProgramEnded);
-    EXPECT_EQ(dialogs_.pending(), 0u);
-}
-
-// Answers every box by writing it to the error stream, which the dying process leaves
-// for the test to read.
+// Answers every box by writing it to the error stream, which the ended process leaves for
+// the test to read.
 class ToErrorStream final : public forms::DialogService {
 public:
     int messageBox(const forms::MessageBoxRequest& request) override {
@@ -50,21 +23,46 @@ public:
     }
 };
 
-// The program's own end: the process ends with the fatal exit code after the box (the
-// fatal end keeps the work database, as its own test shows); it is not aborted by an
-// exception that left the event loop.
-TEST_F(LastResort, TheProgramEndsAfterTheBoxKeepingItsWorkDatabase) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+class LastResort : public shelltest::ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        button_.resize(120, 40);
+        button_.show();
+    }
+    // The program's own end and boxes, in place of the tests' throwing hook and script.
+    static void asTheProgram() {
+        static ToErrorStream boxes;
+        forms::setDialogService(&boxes);
+        forms::setFatalHook({});
+    }
+    QPushButton button_{"登録"};
+};
+
+TEST_F(LastResort, AnUntrappedErrorOfAClickEndsAsAFatalReport) {
+    QObject::connect(&button_, &QPushButton::clicked,
+                     [] { runtime::raise(3043, "ディスクの読み書きでエラーが発生しました。"); });
     EXPECT_EXIT(
         {
-            ToErrorStream boxes;
-            forms::setDialogService(&boxes);
-            forms::setFatalHook({});
+            asTheProgram();
             QTest::mouseClick(&button_, Qt::LeftButton);
             std::cerr << "went on" << std::endl;
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1), "box: 重大なエラー！");
+        ::testing::ExitedWithCode(1), "box: 重大なエラー！\r\nNo.3043\r\nディスクの読み書きでエラーが発生しました。");
+}
+
+TEST_F(LastResort, AnUntrappedErrorOfATimerEndsAsAFatalReport) {
+    EXPECT_EXIT(
+        {
+            asTheProgram();
+            QTimer::singleShot(0, [] { throw std::logic_error("unexpected"); });
+            QTest::qWait(50);
+            std::cerr << "went on" << std::endl;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "box: 重大なエラー！\r\nNo.51\r\nunexpected");
 }
 
 }  // namespace
