@@ -81,10 +81,14 @@ void damagedDocuments(const Bytes& whole) {
         {"special-day-february-30.kvp",
          {"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 2, 30, 9)"}},
         {"no-day-pattern-5.kvp", {"DELETE FROM tblDayPattern WHERE fldNo = 5"}},
+        {"step-hour-25.kvp", {step + "(1, 25, 0, 3)"}},
+        {"holiday-code-99.kvp",
+         {"INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (5, 99, 'x', 8, 8)"}},
+        {"trigger.kvp", {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}},
         {"unusual-values.kvp",
-         {step + "(1, 99, 75, 3)", step + "(30, 9, 0, 1)", "UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2",
-          "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 40)",
-          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 99, 'x', 7, 40)",
+         {step + "(1, 24, 0, 3)", step + "(30, 9, 0, 1)", "UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2",
+          "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 0)",
+          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 87, 'x', 7, 40)",
           "UPDATE tblSetting SET fldValue = 'abc' WHERE fldNo = 3", "UPDATE tblMessage SET fldComment = NULL"}},
     };
     for (const auto& [name, sql] : variants) {

@@ -22,6 +22,7 @@
 #include "core/input_filters.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "dao/database.h"
 #include "forms/controls.h"
@@ -67,14 +68,6 @@ frmSyukujitu::frmSyukujitu(QWidget* parent) : QDialog(parent) {
 }
 
 frmSyukujitu::~frmSyukujitu() = default;
-
-void frmSyukujitu::guarded(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        gsbErrorMsg(e, true);
-    }
-}
 
 void frmSyukujitu::buildControls() {
     auto* root = new QVBoxLayout(this);
@@ -187,7 +180,7 @@ bool frmSyukujitu::eventFilter(QObject* watched, QEvent* event) {
 // ---- Load ----
 
 void frmSyukujitu::Form_Load() {
-    guarded([&] {
+    core::trapped([&] {
         setVisible(false);
         setEnabled(false);
         move(0, 0);
@@ -268,7 +261,7 @@ void frmSyukujitu::sstSyukujitu_MouseUp() {
 }
 
 void frmSyukujitu::lblSyukujituNo_Change() {
-    guarded([&] {
+    core::trapped([&] {
         forms::Grid& g = *sstSyukujitu;
         const int r = selectedRow();
         g.setActiveCell(1, r);
@@ -341,8 +334,8 @@ void frmSyukujitu::txtComment_Change() {
 // ---- Storing a rule ----
 
 void frmSyukujitu::cmdSet_Click() {
-    guarded([&] {
-        setEnabled(false);
+    setEnabled(false);
+    core::trapped([&] {
         const std::string name = rtrim(txtComment->text().toStdString());
         int month = static_cast<int>(unmMonth->Value());
         int code = static_cast<int>(unmDay->Value());
@@ -374,9 +367,9 @@ void frmSyukujitu::cmdSet_Click() {
             writeRuleRow(target, date, name, month, code);
             if (target != g.maxRows()) selectRow(target + 1);
         }
-        setEnabled(true);
-        gsbSetFocus(txtComment);
     });
+    setEnabled(true);
+    gsbSetFocus(txtComment);
 }
 
 void frmSyukujitu::writeRuleRow(int row, const std::string& date, const std::string& name, int month, int code) {
@@ -441,7 +434,7 @@ bool frmSyukujitu::pfnfSetSyukujitu(int iOldMonth, int iOldDay, const std::strin
 // ---- Deleting a rule ----
 
 void frmSyukujitu::cmdDelete_Click() {
-    guarded([&] {
+    core::trapped([&] {
         forms::Grid& g = *sstSyukujitu;
         const int r = selectedRow();
         if (!g.text(6, r).empty() && pfnfDeleteSyukujitu(number(g.text(6, r)), number(g.text(7, r)))) {
@@ -479,9 +472,9 @@ void replaceRules(dao::Database& db, const std::string& from) {
 }  // namespace
 
 void frmSyukujitu::cmdReadMaster_Click() {
-    guarded([&] {
-        if (gfniMsgBox(14) != forms::vbYes) return;
-        psbSetFormEnabled(false);
+    if (gfniMsgBox(14) != forms::vbYes) return;
+    psbSetFormEnabled(false);
+    core::trapped([&] {
         replaceRules(gdbWork, gstrDataPath + std::string(kMasterDat));
         gfChanged = vbTrue;
         psbShowSyukujitu();
@@ -489,14 +482,14 @@ void frmSyukujitu::cmdReadMaster_Click() {
             lblSyukujituNo_Change();
         else
             selectRow(1);
-        psbSetFormEnabled(true);
     });
+    psbSetFormEnabled(true);
 }
 
 void frmSyukujitu::cmdSaveMaster_Click() {
-    guarded([&] {
-        if (gfniMsgBox(15) != forms::vbYes) return;
-        psbSetFormEnabled(false);
+    if (gfniMsgBox(15) != forms::vbYes) return;
+    psbSetFormEnabled(false);
+    core::trapped([&] {
         gsbCloseDatabase(gdbWork);
         {
             // The document is reopened however the copy ends.
@@ -508,8 +501,8 @@ void frmSyukujitu::cmdSaveMaster_Click() {
             replaceRules(master, gstrDataPath + std::string(kRegistDat));
             gsbCloseDatabase(master);
         }
-        psbSetFormEnabled(true);
     });
+    psbSetFormEnabled(true);
 }
 
 // ---- Keys, closing, busy switch ----

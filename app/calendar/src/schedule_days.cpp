@@ -16,6 +16,7 @@
 #include "core/patterns.h"
 #include "core/schedule.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
 #include "forms/controls.h"
@@ -68,7 +69,7 @@ void frmSchedule::setPopUpRunnerForTesting(PopUpRunner runner) { popUpRunner() =
 // ---- Mode and pattern ----
 
 void frmSchedule::optMode_Click(int index) {
-    guarded([&] {
+    core::trapped([&] {
         mintMode = index;
         int p = 255;
         mouseIcon_ = 1;
@@ -115,8 +116,8 @@ void frmSchedule::sstMonth_MouseDown(int index, int button) {
 void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double y) {
     if (inMouseUp_) return;
     FlagGuard reentry(inMouseUp_);
-    guarded([&] {
-        forms::Grid& g = *sstMonth[index];
+    forms::Grid& g = *sstMonth[index];
+    core::trapped([&] {
         g.setRedraw(false);
         const auto selected = g.selection();
         restGrid(g);
@@ -175,15 +176,18 @@ void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double 
             }
         }
 
-        g.clearSelection();
-        restGrid(g);
-        g.setTextTip("");
-        g.setRedraw(true);
+    });
+    // The grid rests and the pattern list is brought up to date whatever the disk did.
+    g.clearSelection();
+    restGrid(g);
+    g.setTextTip("");
+    g.setRedraw(true);
+    core::trapped([] {
         gsbSetPatternUse();
         gsbSetPatternError();
         gsbSetSyukujituPattern();
-        gsbShowPatternList(*sstDayPattern, true);
     });
+    gsbShowPatternList(*sstDayPattern, true);
 }
 
 void frmSchedule::recolourBlock(int index, const typYearBlock& block) {
@@ -220,18 +224,18 @@ bool forEachBlockDay(const typYearBlock& block, F&& f) {
                                               " And fldMonth = " + std::to_string(block.Month));
     const std::string prefix = std::to_string(block.Year) + "/" + std::to_string(block.Month) + "/";
     const int w1 = runtime::weekday(dateOf(prefix + "1"));
+    dao::Transaction batch(gdbWork);  // the block's days are written together or not at all
     bool changed = false;
     for (int week = block.WeekFrom; week <= block.WeekTo; ++week) {
         for (int column = block.DayFrom; column <= block.DayTo; ++column) {
             const int d = frmSchedule::mfniCellToDay(week, w1, column);
             rs.findFirst("fldDay = " + std::to_string(d));
             if (!runtime::isDate(prefix + std::to_string(d))) continue;
-            if (f(d, rs)) {
-                changed = true;
-                gfChanged = vbTrue;
-            }
+            if (f(d, rs)) changed = true;
         }
     }
+    batch.commit();
+    if (changed) gfChanged = vbTrue;
     return changed;
 }
 
@@ -265,9 +269,9 @@ bool frmSchedule::mfnfDelYearBlock(const typYearBlock& block) {
 // ---- Pop-up menu ----
 
 void frmSchedule::mnuPopUpMenu_Click(int index) {
-    guarded([&] {
-        msbEnableWindow(false);
-        showLoadMessage("スケジュール検索中");
+    msbEnableWindow(false);
+    showLoadMessage("スケジュール検索中");
+    core::trapped([&] {
         const std::string date = text::toNarrow(mnuPopUpMenu[0]->text().toStdString());
         const runtime::DateTime d = dateOf(date);
         const int w1 = runtime::weekday(runtime::DateTime{d.year, d.month, 1});
@@ -287,17 +291,17 @@ void frmSchedule::mnuPopUpMenu_Click(int index) {
             msbDrawYear();
             msbAskEditPattern(p);
         }
-        hideLoadMessage();
-        if (!minimised_) msbEnableWindow(true);
-        mfPopUp = false;
     });
+    hideLoadMessage();
+    if (!minimised_) msbEnableWindow(true);
+    mfPopUp = false;
 }
 
 void frmSchedule::mnuPopUpAllYear_Click() {
-    guarded([&] {
+    core::trapped([&] {
         if (mfnfClearYear()) msbDrawYear();
-        mfPopUp = false;
     });
+    mfPopUp = false;
 }
 
 void frmSchedule::mnuPopUpCancel_Click() { mfPopUp = false; }

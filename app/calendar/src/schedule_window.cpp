@@ -25,6 +25,7 @@
 #include "core/schedule.h"
 #include "core/strings.h"
 #include "core/timechart.h"
+#include "core/trap.h"
 #include "core/upkeep.h"
 #include "forms/controls.h"
 #include "forms/grid.h"
@@ -101,14 +102,6 @@ void frmSchedule::unloadPage() {
 }
 
 frmSchedule* frmSchedule::instance() { return gInstance; }
-
-void frmSchedule::guarded(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        gsbErrorMsg(e, true);
-    }
-}
 
 void frmSchedule::buildControls() {
     auto* root = new QVBoxLayout(this);
@@ -280,7 +273,7 @@ void frmSchedule::setPatternNo(int p) {
 }
 
 void frmSchedule::lblPatternNo_Change() {
-    guarded([&] {
+    core::trapped([&] {
         const int n = patternNo();
         if (n <= 20) gsbDrawPatternChart(*picTimeChart, static_cast<std::int16_t>(n));
     });
@@ -291,7 +284,7 @@ void frmSchedule::lblPatternNo_Change() {
 void frmSchedule::msbShowForm(int, int) { Form_Load(); }
 
 void frmSchedule::Form_Load() {
-    guarded([&] {
+    core::trapped([&] {
         forms::setScreenPointer(forms::vbHourglass);
         setEnabled(false);
         setLabelColour(lblWeek, kWeekdayColour);
@@ -310,9 +303,12 @@ void frmSchedule::Form_Load() {
             vscJump->setRange(1, 120);
         }
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
-        gsbSetPatternUse();
-        gsbSetPatternError();
-        gsbSetSyukujituPattern();
+        // Flags the disk would not take stay as they were; the calendar shows them.
+        core::trapped([] {
+            gsbSetPatternUse();
+            gsbSetPatternError();
+            gsbSetSyukujituPattern();
+        });
         gsbShowPatternList(*sstDayPattern, true);
         gsbCheckAnsRec();
         lblAnsRec->setVisible(gfAnsRec != 0);
@@ -337,10 +333,12 @@ void frmSchedule::Form_Load() {
 }
 
 void frmSchedule::msbShowForm() {
-    guarded([&] {
+    core::trapped([&] {
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
-        gsbSetPatternUse();
-        gsbSetPatternError();
+        core::trapped([] {
+            gsbSetPatternUse();
+            gsbSetPatternError();
+        });
         gsbShowPatternList(*sstDayPattern, true);
         const int row = sstDayPattern->activeRow();
         if (row != 1) gsbDrawPatternChart(*picTimeChart, static_cast<std::int16_t>(row + 7));
@@ -356,7 +354,7 @@ void frmSchedule::msbShowForm() {
 // ---- Month scroller ----
 
 void frmSchedule::vscJump_Change() {
-    guarded([&] {
+    core::trapped([&] {
         const int y0 = runtime::today().year;
         const runtime::DateTime first = runtime::dateSerial(y0, vscJump->value(), 1);
         if (runtime::dateSerial(first.year, first.month + 3, 1).year > y0 + 9) {
@@ -371,7 +369,7 @@ void frmSchedule::vscJump_Change() {
 }
 
 void frmSchedule::vscJump_Scroll() {
-    guarded([&] {
+    core::trapped([&] {
         const int v = vscJump->sliderPosition();
         const int y0 = runtime::today().year;
         picJump->setText(qs(runtime::format(runtime::dateSerial(y0, v, 1), "yyyy/mm")));
@@ -465,7 +463,7 @@ void frmSchedule::msbDrawYear() {
 // ---- Tooltips ----
 
 void frmSchedule::sstMonth_MouseMove(int index, double x, double y) {
-    guarded([&] {
+    core::trapped([&] {
         forms::Grid& g = *sstMonth[index];
         const long ty = static_cast<long>(y), tx = static_cast<long>(x);
         if (ty < mlngHeadHeight || mlngWeekHeight <= 0 || mlngColWidth <= 0) {
@@ -528,7 +526,7 @@ void frmSchedule::cmdNext_Click() {
 }
 
 void frmSchedule::saveDocument(const std::string& name) {
-    guarded([&] {
+    core::trapped([&] {
         gsbCloseDatabase(gdbWork);
         if (wizard::Host* h = wizard::host()) h->pfnfFileSave(name);
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
@@ -539,30 +537,32 @@ void frmSchedule::mnuFileSave_Click() { saveDocument(""); }
 void frmSchedule::mnuFileSaveAs_Click() { saveDocument("新規"); }
 
 void frmSchedule::refreshPatternFlags() {
-    gsbSetPatternUse();
-    gsbSetPatternError();
+    core::trapped([] {
+        gsbSetPatternUse();
+        gsbSetPatternError();
+    });
     gsbShowPatternList(*sstDayPattern, true);
 }
 
 void frmSchedule::cmdYear_Click() {
-    guarded([&] {
-        const int row = sstDayPattern->activeRow();
-        const int p = row == 1 ? 0 : row + 7;
-        showLoadMessage("スケジュール検索中");
-        msbEnableWindow(false);
+    const int row = sstDayPattern->activeRow();
+    const int p = row == 1 ? 0 : row + 7;
+    showLoadMessage("スケジュール検索中");
+    msbEnableWindow(false);
+    core::trapped([&] {
         frmYear list(picLoadMessage);
         const bool changed = list.mfnfShowForm(p, -1, "");
         if (changed) {
             refreshPatternFlags();
             vscJump_Change();
         }
-        hideLoadMessage();
-        msbEnableWindow(true);
     });
+    hideLoadMessage();
+    msbEnableWindow(true);
 }
 
 void frmSchedule::cmdEdit_Click() {
-    guarded([&] {
+    core::trapped([&] {
         const int row = sstDayPattern->activeRow();
         if (row <= 1) {
             forms::beep();

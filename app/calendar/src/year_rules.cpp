@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/schedule.h"
+#include "core/trap.h"
 #include "dao/database.h"
 #include "forms/controls.h"
 #include "runtime/datetime.h"
@@ -114,6 +115,9 @@ bool frmYear::pfnfSetYearRule(int iMode, const std::string& sDate, int iPattern)
     const auto anchor = runtime::parseDate(sDate);
     if (!anchor || iMode < 0 || iMode > 3) return false;
     const std::string comment = lblSet->text().toStdString();
+    // The whole rule goes in one commit: the disk is synced once rather than at every date,
+    // and a failure leaves none of its dates written.
+    dao::Transaction batch(gdbWork);
     dao::Recordset rs = gdbWork.openRecordset(ruleQuery(iMode, *anchor));
     bool changed = false;
     for (const RuleDate& r : ruleDates(iMode, *anchor, runtime::today().year)) {
@@ -135,21 +139,21 @@ bool frmYear::pfnfSetYearRule(int iMode, const std::string& sDate, int iPattern)
             rs.set("fldComment", comment);
             rs.update();
         }
-        gfChanged = vbTrue;
         changed = true;
     }
+    batch.commit();
+    if (changed) gfChanged = vbTrue;
     return changed;
 }
 
 void frmYear::cmdYes_Click() {
-    guarded([&] {
-        psbEnableForm(false);
-        const int iMode = lblMode->text().toInt();
-        const std::string sDate = lblDay->text().toStdString();
-        const int iPattern = lblPatternNo->text().toInt();
-        result_ = pfnfSetYearRule(iMode, sDate, iPattern);
-        unload();
-    });
+    psbEnableForm(false);
+    const int iMode = lblMode->text().toInt();
+    const std::string sDate = lblDay->text().toStdString();
+    const int iPattern = lblPatternNo->text().toInt();
+    // A rule the disk refused is told and not written; the window closes either way.
+    core::trapped([&] { result_ = pfnfSetYearRule(iMode, sDate, iPattern); });
+    unload();
 }
 
 void frmYear::cmdNo_Click() {

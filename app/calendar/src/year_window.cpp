@@ -19,6 +19,7 @@
 #include "core/help.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "dao/database.h"
 #include "forms/controls.h"
 #include "forms/grid.h"
@@ -103,14 +104,6 @@ frmYear::frmYear(QWidget* busyPanel) : QDialog(nullptr), busyPanel_(busyPanel) {
 }
 
 frmYear::~frmYear() = default;
-
-void frmYear::guarded(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const runtime::Error& e) {
-        gsbErrorMsg(e, true);
-    }
-}
 
 void frmYear::buildControls() {
     auto* root = new QHBoxLayout(this);
@@ -209,7 +202,7 @@ void frmYear::storeRequest(int iPattern, int iMode, const std::string& sDate) {
 }
 
 bool frmYear::mfnfShowForm(int iPattern, int iMode, const std::string& sDate) {
-    guarded([&] {
+    core::trapped([&] {
         storeRequest(iPattern, iMode, sDate);
         if (iMode < 0) {
             if (pfniMakeYearShowList() == 0) {
@@ -268,7 +261,8 @@ void frmYear::runModal() {
 void frmYear::unload() {
     if (unloaded_) return;
     unloaded_ = true;
-    gsbDropTable(gdbWork, "tblYearShow");
+    // A disk that fails here leaves the list's table for the next list to replace.
+    core::trapped([&] { gsbDropTable(gdbWork, "tblYearShow"); });
     done(0);
 }
 
@@ -343,8 +337,8 @@ void frmYear::psbEnableForm(bool fEnable) {
 
 void frmYear::sstYear_Click(int col, int row) {
     if (row != 0) return;
-    guarded([&] {
-        psbEnableForm(false);
+    psbEnableForm(false);
+    core::trapped([&] {
         if (col == 0) {
             psbShowYearList(0, "ASC");
             sortCol_ = 0;
@@ -355,8 +349,8 @@ void frmYear::sstYear_Click(int col, int row) {
             psbShowYearList(col, "ASC");
             sortCol_ = col;
         }
-        psbEnableForm(true);
     });
+    psbEnableForm(true);
 }
 
 void frmYear::cmdResetSort_Click() {
@@ -368,7 +362,7 @@ void frmYear::cmdResetSort_Click() {
 // ---- Deleting (log mode) ----
 
 void frmYear::cmdDelete_Click() {
-    guarded([&] {
+    core::trapped([&] {
         QItemSelectionModel* sel = sstYear->table()->selectionModel();
         if (!sel->hasSelection()) {
             forms::beep();
@@ -379,6 +373,7 @@ void frmYear::cmdDelete_Click() {
             return;
         psbEnableForm(false);
         long total = 0;
+        dao::Transaction batch(gdbWork);  // the chosen rows go together or not at all
         for (int row = 1; row <= sstYear->maxRows() && sel->hasSelection(); ++row) {
             if (!sel->isRowSelected(row - 1, QModelIndex())) continue;
             const auto number = [&](int c) { return static_cast<int>(runtime::val(text::toNarrow(sstYear->text(c, row)))); };
@@ -387,20 +382,21 @@ void frmYear::cmdDelete_Click() {
             sel->select(sstYear->table()->model()->index(row - 1, 0),
                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         }
+        batch.commit();
         if (total > 0) {
             gfChanged = vbTrue;
             result_ = true;
             pfniMakeYearShowList();
             psbShowYearList(-1, "ASC");
         }
-        psbEnableForm(true);
     });
+    psbEnableForm(true);
 }
 
 void frmYear::sstYear_MouseDown(int button, int shift) {
     const int both = forms::vbShiftMask | forms::vbCtrlMask;
     if (button != forms::vbRightButton || (shift & both) != both || !fraSet->isHidden()) return;
-    guarded([&] {
+    core::trapped([&] {
         if (forms::MsgBox("すべて削除しますか？", forms::vbYesNo | forms::vbQuestion, gfnsAppTitle()) != forms::vbYes)
             return;
         if (gdbWork.execute("DELETE FROM tblYear") == 0) return;

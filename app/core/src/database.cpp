@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/trap.h"
 #include "dao/files.h"
 #include "runtime/error.h"
 
@@ -58,6 +59,8 @@ void gsbDropTable(dao::Database& db, std::string_view table) {
         db.execute("DROP TABLE " + std::string(table));
     } catch (const runtime::Error& e) {
         if (e.number() == kNoSuchTable || e.number() == kNoSuchTableToDrop) return;
+        // A full or failing disk is the caller's to tell: the table stays, and so does the program.
+        if (core::isDiskError(e.number())) throw;
         gsbErrorMsg(e, true);
     } catch (...) {
         gsbErrorMsg("", true);

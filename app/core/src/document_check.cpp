@@ -86,15 +86,69 @@ std::string shapeFault(dao::Database& db) {
     return {};
 }
 
-// The values the windows index by: the channel of a step picks its chart colour and its
-// list entry, a special day's date picks its place in the month.
-std::string valueFault(dao::Database& db) {
+// A schema holds the document's tables and nothing that acts: no trigger, view, index or
+// virtual table, which the program never makes and which would run or refuse its edits.
+std::string schemaFault(dao::Database& db) {
+    auto rs = db.openRecordset(
+        "SELECT type, name FROM sqlite_master WHERE type <> 'table' OR sql LIKE 'CREATE VIRTUAL%' LIMIT 1");
+    if (rs.eof()) return {};
+    return "スキーマに" + rs["type"].toText() + bracketed(rs["name"].toText()) + "がある。";
+}
+
+std::string stepFault(dao::Database& db) {
     {
         auto rs = db.openRecordset(
             "SELECT fldPatternNo, fldMessage FROM tblDayStep WHERE fldMessage NOT BETWEEN 0 AND 9 LIMIT 1");
         if (!rs.eof())
             return "日パターン" + bracketed(rs["fldPatternNo"].toText()) + "のステップのメッセージ" +
                    bracketed(rs["fldMessage"].toText()) + "が範囲外。";
+    }
+    {
+        // A time of day is 0:00 to 24:00, the end of the day.
+        auto rs = db.openRecordset(
+            "SELECT fldPatternNo, fldHour, fldMinute FROM tblDayStep WHERE fldHour NOT BETWEEN 0 AND 24 OR "
+            "fldMinute NOT BETWEEN 0 AND 59 OR (fldHour = 24 AND fldMinute <> 0) LIMIT 1");
+        if (!rs.eof())
+            return "日パターン" + bracketed(rs["fldPatternNo"].toText()) + "のステップの時刻" +
+                   bracketed(rs["fldHour"].toText() + ":" + rs["fldMinute"].toText()) + "が範囲外。";
+    }
+    auto rs = db.openRecordset("SELECT fldPatternNo, count(*) AS fldCount FROM tblDayStep GROUP BY fldPatternNo "
+                               "HAVING count(*) > ?1 LIMIT 1",
+                               {dao::Value(kMaxStepsPerPattern)});
+    if (!rs.eof())
+        return "日パターン" + bracketed(rs["fldPatternNo"].toText()) + "のステップ数" +
+               bracketed(rs["fldCount"].toText()) + "が多すぎる。";
+    return {};
+}
+
+std::string holidayFault(dao::Database& db) {
+    for (auto rs = db.openRecordset("SELECT fldMonth, fldDay FROM tblSyukujitu"); !rs.eof(); rs.moveNext()) {
+        const int code = rs["fldDay"].toInt();
+        const bool known = code == kHolidaySettingsDay || (code >= 1 && code <= 31) || code == kHolidayEquinox ||
+                           code == kHolidayRuleDay || isHolidayNthCode(code);
+        if (!known)
+            return "祝日" + bracketed(rs["fldMonth"].toText() + "月") + "の日コード" + bracketed(std::to_string(code)) +
+                   "が範囲外。";
+    }
+    return {};
+}
+
+// The values the windows index by: the channel of a step picks its chart colour and its
+// list entry, its time its place on the chart, a special day's date its place in the month
+// and its pattern its letter, a holiday's day code the fields it is edited in; and the rows
+// the lists show one by one.
+std::string valueFault(dao::Database& db) {
+    if (std::string fault = stepFault(db); !fault.empty()) return fault;
+    if (std::string fault = holidayFault(db); !fault.empty()) return fault;
+    {
+        auto rs = db.openRecordset(
+            "SELECT fldYear, fldMonth, fldDay, fldPattern FROM tblYear WHERE fldPattern <> ?1 AND fldPattern "
+            "NOT BETWEEN ?2 AND ?3 LIMIT 1",
+            {dao::Value(kPatternStop), dao::Value(kPatternSpecialFirst), dao::Value(kPatternSpecialLast)});
+        if (!rs.eof())
+            return "特定日" +
+                   bracketed(rs["fldYear"].toText() + "/" + rs["fldMonth"].toText() + "/" + rs["fldDay"].toText()) +
+                   "の日パターン" + bracketed(rs["fldPattern"].toText()) + "が範囲外。";
     }
     for (auto rs = db.openRecordset("SELECT fldYear, fldMonth, fldDay FROM tblYear"); !rs.eof(); rs.moveNext()) {
         const int y = rs["fldYear"].toInt(), m = rs["fldMonth"].toInt(), d = rs["fldDay"].toInt();
@@ -111,6 +165,12 @@ std::string valueFault(dao::Database& db) {
         present.set(static_cast<std::size_t>(rs["fldNo"].toInt()));
     for (std::size_t n = 0; n < present.size(); ++n)
         if (!present.test(n)) return "日パターン" + bracketed(std::to_string(n)) + "の行がない。";
+    std::bitset<kChannelLast + 1> channels;
+    for (auto rs = db.openRecordset("SELECT fldCh FROM tblMessage WHERE fldCh BETWEEN 1 AND ?1", {dao::Value(kChannelLast)});
+         !rs.eof(); rs.moveNext())
+        channels.set(static_cast<std::size_t>(rs["fldCh"].toInt()));
+    for (std::size_t ch = 1; ch < channels.size(); ++ch)
+        if (!channels.test(ch)) return "メッセージ" + bracketed(std::to_string(ch)) + "の行がない。";
     return {};
 }
 
@@ -123,8 +183,9 @@ void checkDatabaseWhole(dao::Database& db) {
 }
 
 std::string documentFault(dao::Database& db) {
-    std::string fault = shapeFault(db);
-    return fault.empty() ? valueFault(db) : fault;
+    for (auto check : {schemaFault, shapeFault, valueFault})
+        if (std::string fault = check(db); !fault.empty()) return fault;
+    return {};
 }
 
 }  // namespace core

@@ -21,6 +21,7 @@
 #include "core/list_grids.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "core/upkeep.h"
 #include "forms/client_area.h"
@@ -372,7 +373,8 @@ void frmPattern::msbShowForm(int iPatternNo) {
         unload();
         return;
     }
-    showKind(iPatternNo);
+    // A holiday settings row the disk will not take leaves the switches as they are shown.
+    core::trapped([&] { showKind(iPatternNo); });
     if (optPattern(iPatternNo)->value())
         optPattern_Click(iPatternNo);
     else
@@ -390,7 +392,7 @@ void frmPattern::msbShowForm(int iPatternNo) {
             chkSyukujitu_->setValue(forms::vbChecked);
             gsbSetFocusNum(unmHour(0));
         } else {
-            psbSetSyukujituOption(false, kPatternNotSet);
+            core::trapped([&] { psbSetSyukujituOption(false, kPatternNotSet); });
             psbSetEditEnabled(false);
         }
     }
@@ -412,10 +414,13 @@ void frmPattern::optPattern_Click(int i) {
     optPattern(i)->setValue(true);
     lblPattern_->setText(qs(gfnsGetPatternName(i)));
     pattern_ = static_cast<std::int16_t>(i);
-    gsbSetMessageUse();
+    // Flags the disk would not take stay as they were; the lists show them.
+    core::trapped([] {
+        gsbSetMessageUse();
+        gsbSetPatternUse();
+        gsbSetPatternError();
+    });
     gsbShowMessageList(*sstMessage_, 1);
-    gsbSetPatternUse();
-    gsbSetPatternError();
     psbShowPatternList();
     psbSetStepRemain();
     psbShowAnsRec();
@@ -569,11 +574,17 @@ bool frmPattern::pfnfSetPatternName(int iPatternNo, const std::string& sName) {
     return true;
 }
 
+QRect frmPattern::editFrame() const {
+    // Its right edge runs midway between the name field and the message column, clear of
+    // the glyphs on either side.
+    const int right = (txtComment_->geometry().right() + sstMessage_->x()) / 2;
+    return QRect(QPoint(optPattern(1)->x(), kStripHeight + 2), QPoint(right, picTimeChart_->geometry().bottom() + 9));
+}
+
 void frmPattern::paintClient() {
     // A raised frame round the editing area, below the selector strip.
     QPainter p(client_);
-    const QRect r(optPattern(1)->x(), kStripHeight + 2, txtComment_->geometry().right() + 16 - optPattern(1)->x(),
-                  picTimeChart_->geometry().bottom() + 8 - kStripHeight);
+    const QRect r = editFrame();
     p.setPen(palette().color(QPalette::Light));
     p.drawLine(r.topLeft(), r.topRight());
     p.drawLine(r.topLeft(), r.bottomLeft());

@@ -16,6 +16,7 @@
 #include "core/patterns.h"
 #include "core/strings.h"
 #include "core/timechart.h"
+#include "core/trap.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
 #include "forms/services.h"
@@ -127,7 +128,7 @@ void frmPatternCopy::Form_Load() {
     setBackColor(lblAnsRec_, 0xC0E0FF);
     gsbCheckAnsRec();
     if (!gfAnsRec) lblAnsRec_->hide();
-    gsbSetPatternError();
+    core::trapped([] { gsbSetPatternError(); });
     for (int i = 1; i <= 8; ++i) gsbDrawPatternChart(*picPattern(i), static_cast<std::int16_t>(i));
     psbShowPatternList();
 }
@@ -200,7 +201,9 @@ void frmPatternCopy::target_DragOver(int state) {
 void frmPatternCopy::picPattern_DragDrop(int i) {
     const int target = i == 0 ? shownSpecial() : i;
     psbSetFormEnabled(false);
-    if (mfnfCopyPatternData(source_, target)) {
+    core::trapped([&] {
+        if (!mfnfCopyPatternData(source_, target)) return;
+        changed_ = true;
         if (target < kPatternSpecialFirst) {
             gsbDrawPatternChart(*picPattern(target), static_cast<std::int16_t>(target));
         } else {
@@ -208,15 +211,16 @@ void frmPatternCopy::picPattern_DragDrop(int i) {
             psbShowPatternList();
             gsbDrawPatternChart(*picPattern(0), static_cast<std::int16_t>(target));
         }
-        changed_ = true;
-    }
+    });
     psbSetFormEnabled(true);
 }
 
 void frmPatternCopy::optPattern_DragDrop(int i) {
-    if (!mfnfCopyPatternData(source_, i)) return;
+    bool copied = false;
+    core::trapped([&] { copied = mfnfCopyPatternData(source_, i); });
+    if (!copied) return;
     changed_ = true;
-    gsbSetPatternError();
+    core::trapped([] { gsbSetPatternError(); });
     psbShowPatternList();
     if (shownSpecial() != i)
         optPattern(i)->setValue(true);

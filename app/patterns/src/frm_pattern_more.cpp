@@ -15,6 +15,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "core/timechart.h"
+#include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "core/upkeep.h"
 #include "forms/msgbox.h"
@@ -78,7 +79,9 @@ void frmPattern::txtMsgName_LostFocus() {
     txtMsgName_->hide();
     const std::string name = rtrim(txtMsgName_->text().toStdString());
     const int ch = sstMessage_->activeRow() - 1;
-    if (ch > 0 && name != msgNameTag_ && pfnfSetMessageData(ch, name)) sstMessage_->setText(2, ch + 1, name);
+    bool set = false;
+    if (ch > 0 && name != msgNameTag_) core::trapped([&] { set = pfnfSetMessageData(ch, name); });
+    if (set) sstMessage_->setText(2, ch + 1, name);
 }
 
 bool frmPattern::pfnfSetMessageData(int iCh, const std::string& sName) {
@@ -134,9 +137,16 @@ void frmPattern::sstAnsRec_Click(int col, int row) {
     sstAnsRec_->setRedraw(true);
     // Only rows whose mode really changes count, so an unchanged channel does not mark
     // the document changed.
-    const long n = gdbWork.execute("UPDATE tblMessage SET fldAnsRec = " + std::string(on ? "True" : "False") +
-                                   " WHERE " + where +
-                                   (on ? " And (fldAnsRec Is Null Or fldAnsRec = 0)" : " And fldAnsRec <> 0"));
+    long n = 0;
+    const bool written = core::trapped([&] {
+        n = gdbWork.execute("UPDATE tblMessage SET fldAnsRec = " + std::string(on ? "True" : "False") + " WHERE " +
+                            where + (on ? " And (fldAnsRec Is Null Or fldAnsRec = 0)" : " And fldAnsRec <> 0"));
+    });
+    if (!written) {
+        // The grid shows the modes the document kept.
+        auto rs = gdbWork.openRecordset("SELECT fldCh, fldAnsRec FROM tblMessage WHERE fldCh Between 1 And 9");
+        for (; !rs.eof(); rs.moveNext()) sstAnsRec_->setText(1, rs["fldCh"].toInt() + 1, rs["fldAnsRec"].toBool() ? "1" : "0");
+    }
     if (n > 0) {
         gfChanged = vbTrue;
         gsbDrawPatternChart(*picTimeChart_, pattern_);
@@ -213,14 +223,20 @@ void frmPattern::chkSyukujitu_Click() {
     }
     shpTimeSet_->hide();
     hideTimeBox();
-    psbSetEditEnabled(use);
-    psbSetSyukujituOption(use, 0);
+    if (core::trapped([&] { psbSetSyukujituOption(use, 0); }))
+        psbSetEditEnabled(use);
+    else
+        chkSyukujitu_->setValue(use ? forms::vbUnchecked : forms::vbChecked);  // as the document has it
     syukujituGuard_ = false;
 }
 
 void frmPattern::chkFurikae_Click() {
     if (showingOptions_) return;
-    psbSetSyukujituOption(true, chkFurikae_->value() == forms::vbChecked ? kPatternHoliday : kPatternNotSet);
+    const bool on = chkFurikae_->value() == forms::vbChecked;
+    if (core::trapped([&] { psbSetSyukujituOption(true, on ? kPatternHoliday : kPatternNotSet); })) return;
+    showingOptions_ = true;  // back to what the document has, without a second click
+    chkFurikae_->setValue(on ? forms::vbUnchecked : forms::vbChecked);
+    showingOptions_ = false;
 }
 
 void frmPattern::cmdSyukujitu_Click() {
@@ -251,13 +267,21 @@ void frmPattern::cmdNext_Click() {
 }
 
 void frmPattern::cmdCopy_Click() {
-    frmPatternCopy copy(this);
-    if (copy.mfnfShowForm(pattern_, 0)) optPattern_Click(pattern_);
+    bool changed = false;
+    core::trapped([&] {
+        frmPatternCopy copy(this);
+        changed = copy.mfnfShowForm(pattern_, 0);
+    });
+    if (changed) optPattern_Click(pattern_);
 }
 
 void frmPattern::cmdDel_Click() {
-    gsbSetPatternError();
-    if (pfnfClearPattern(pattern_, true)) {
+    bool cleared = false;
+    core::trapped([&] {
+        gsbSetPatternError();
+        cleared = pfnfClearPattern(pattern_, true);
+    });
+    if (cleared) {
         commentTag_.clear();
         optPattern_Click(pattern_);
     }
@@ -302,7 +326,9 @@ void frmPattern::txtComment_Change() {
 void frmPattern::txtComment_LostFocus() {
     const std::string name = rtrim(txtComment_->text().toStdString());
     if (!isSpecialPattern(pattern_) || runtime::val(commentTag_) == 0) return;
-    if (pfnfSetPatternName(pattern_, name)) setTip(optPattern(pattern_), name);
+    bool set = false;
+    core::trapped([&] { set = pfnfSetPatternName(pattern_, name); });
+    if (set) setTip(optPattern(pattern_), name);
 }
 
 // ---- Small window events ----

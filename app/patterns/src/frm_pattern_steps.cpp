@@ -14,8 +14,10 @@
 #include "core/patterns.h"
 #include "core/strings.h"
 #include "core/timechart.h"
+#include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "core/upkeep.h"
+#include "dao/database.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "patterns/frm_pattern.h"
@@ -54,11 +56,13 @@ void frmPattern::cmdSet_Click() {
             rec.iOldEnd = static_cast<std::int16_t>(patterns::gridTimeToMinutes(sstDayStep_->text(3, r)));
             rec.iOldMessage = static_cast<std::int16_t>(runtime::val(sstDayStep_->text(4, r)));
         }
-        if (pfnfSetDayStepData(rec)) {
+        bool set = false;
+        core::trapped([&] { set = pfnfSetDayStepData(rec); });
+        if (set) {
             psbShowDayStep(pattern_);
             gsbDrawPatternChart(*picTimeChart_, pattern_);
             psbSetStepRemain();
-            gsbSetMessageUse();
+            core::trapped([] { gsbSetMessageUse(); });
             gsbShowMessageList(*sstMessage_, 1);
             shpTimeSet_->hide();
             if (unmHour(1)->Value() == 24) {
@@ -123,11 +127,13 @@ bool frmPattern::pfnfClearPattern(int iPatternNo, bool fAsk) {
                                        : name + "を削除してもよろしいですか？";
         if (forms::MsgBox(prompt, forms::vbYesNo | forms::vbQuestion) != forms::vbYes) return false;
     }
+    dao::Transaction tx(gdbWork);  // the row and its steps go together
     rs.edit();
     if (special) rs.set("fldName", "");
     rs.set("fldStep", false);
     rs.update();
     psbDeleteDayStep(iPatternNo);
+    tx.commit();
     gfChanged = vbTrue;
     return true;
 }

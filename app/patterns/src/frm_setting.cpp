@@ -27,6 +27,7 @@
 #include "core/list_grids.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "dao/database.h"
 #include "forms/client_area.h"
 #include "forms/msgbox.h"
@@ -224,8 +225,11 @@ void frmSetting::Form_Load() {
     }
     mnuHelpWindow_->setVisible(false);
     optionsShown_ = true;
-    sbIniSetting();
-    psbReadSettingData();
+    // A template row the disk will not take leaves the page showing its default.
+    core::trapped([&] {
+        sbIniSetting();
+        psbReadSettingData();
+    });
     settingUp_ = true;
     gsbShowMessageList(*sstMessage_, 0);
     settingUp_ = false;
@@ -395,8 +399,13 @@ void frmSetting::chkOption_Click() {
 
 void frmSetting::msbSaveData() {
     if (caption() != baseTitle_ + ".") return;
-    psbSetAllSettingData();
-    setCaption(baseTitle_);
+    // Every row in one commit; what the disk refuses is told and stays unsaved.
+    core::trapped([&] {
+        dao::Transaction tx(gdbWork);
+        psbSetAllSettingData();
+        tx.commit();
+        setCaption(baseTitle_);
+    });
 }
 
 void frmSetting::psbSetAllSettingData() {
@@ -433,18 +442,20 @@ void frmSetting::psbSetSettingData(const SettingRecord& record) {
 void frmSetting::cmdReset_Click() {
     if (gfniMsgBox(8) == forms::vbNo) return;
     setEnabled(false);
-    {
-        auto source = gdbWork.attach(gstrDataPath + std::string(kMasterDat), "src");
-        dao::Transaction tx(gdbWork);
-        gdbWork.execute("DELETE FROM tblSetting");
-        gdbWork.execute("INSERT INTO tblSetting SELECT " + std::string(kSettingColumns) + " FROM src.tblSetting");
-        tx.commit();
-    }
-    gfChanged = vbTrue;
-    setCaption(baseTitle_);
-    psbReadSettingData();
-    lblSettingNo_Change();
-    setCaption(baseTitle_);
+    core::trapped([&] {
+        {
+            auto source = gdbWork.attach(gstrDataPath + std::string(kMasterDat), "src");
+            dao::Transaction tx(gdbWork);
+            gdbWork.execute("DELETE FROM tblSetting");
+            gdbWork.execute("INSERT INTO tblSetting SELECT " + std::string(kSettingColumns) + " FROM src.tblSetting");
+            tx.commit();
+        }
+        gfChanged = vbTrue;
+        setCaption(baseTitle_);
+        psbReadSettingData();
+        lblSettingNo_Change();
+        setCaption(baseTitle_);
+    });
     setEnabled(true);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine_texts.h"
 #include "runtime/error.h"
 #include "sqltext.h"
 
@@ -68,17 +69,17 @@ void raiseSqlite(sqlite3* db, int rc, std::string_view sql) {
     const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
     std::string file = name ? name : "";
     switch (rc & 0xFF) {
-    case SQLITE_NOTADB: runtime::raiseWith(3343, file);
-    case SQLITE_CORRUPT: runtime::raiseWith(3049, file);
+    case SQLITE_NOTADB: raiseEngine(3343, file);
+    case SQLITE_CORRUPT: raiseEngine(3049, file);
     case SQLITE_BUSY:
     case SQLITE_LOCKED: runtime::raise(3218);
-    case SQLITE_READONLY: runtime::raise(3027);
+    case SQLITE_READONLY: raiseEngine(3027);
     case SQLITE_NOMEM: runtime::raise(7);
-    case SQLITE_IOERR:
-    case SQLITE_FULL: runtime::raise(3043);
+    case SQLITE_FULL: raiseEngine(3026);
+    case SQLITE_IOERR: raiseEngine(3043);
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-    case SQLITE_AUTH: runtime::raiseWith(3051, file);
+    case SQLITE_AUTH: raiseEngine(3051, file);
     case SQLITE_MISMATCH: runtime::raise(3464);
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_NOTNULL) {
@@ -161,19 +162,24 @@ void checkDatabaseFile(const std::filesystem::path& absolute) {
     const std::string name = absolute.string();
     struct stat st{};
     if (::stat(name.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) runtime::raiseWith(3051, name);
+        if (errno != ENOENT && errno != ENOTDIR) raiseEngine(3051, name);
         std::error_code ec;
         bool folder = std::filesystem::is_directory(absolute.parent_path(), ec);
-        runtime::raiseWith(folder ? 3024 : 3044, folder ? name : absolute.parent_path().string());
+        raiseEngine(folder ? 3024 : 3044, folder ? name : absolute.parent_path().string());
     }
-    if (!S_ISREG(st.st_mode)) runtime::raiseWith(3051, name);
+    if (!S_ISREG(st.st_mode)) raiseEngine(3051, name);
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) runtime::raiseWith(3051, name);
+    if (fd < 0) raiseEngine(3051, name);
     char header[16] = {};
     ssize_t n = ::read(fd, header, sizeof header);
     ::close(fd);
     if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
-        runtime::raiseWith(3343, name);
+        raiseEngine(3343, name);
+}
+
+void treatAsForeign(sqlite3* db) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
 void configureEngine() {
@@ -198,12 +204,13 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path) {
                              nullptr);
     if (rc != SQLITE_OK) {
         conn->close();
-        if ((rc & 0xFF) == SQLITE_CANTOPEN) runtime::raiseWith(3051, conn->path.string());
+        if ((rc & 0xFF) == SQLITE_CANTOPEN) raiseEngine(3051, conn->path.string());
         raiseSqlite(nullptr, rc);
     }
     sqlite3_extended_result_codes(conn->db, 1);
     sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
-    if (sqlite3_db_readonly(conn->db, "main") == 1) runtime::raiseWith(3051, conn->path.string());
+    treatAsForeign(conn->db);
+    if (sqlite3_db_readonly(conn->db, "main") == 1) raiseEngine(3051, conn->path.string());
     {
         Statement probe(conn->db, "SELECT count(*) FROM sqlite_master");
         probe.step();
@@ -214,7 +221,7 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path) {
         journal.step();
     }
     auto id = fileId(conn->path);
-    if (!id) runtime::raiseWith(3024, conn->path.string());
+    if (!id) raiseEngine(3024, conn->path.string());
     conn->registration.emplace(*id);
     return conn;
 }

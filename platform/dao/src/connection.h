@@ -57,6 +57,11 @@ private:
 
 // Opens an existing database file: checks, connection, probe, journal mode, registration.
 std::shared_ptr<Connection> openConnection(const std::filesystem::path& path);
+// Documents travel between people, so every database is opened as a file from elsewhere:
+// nothing in it may write around the engine (defensive mode), and its schema may call no
+// function that has effects beyond its result (an untrusted schema). Before the first
+// statement, which reads the schema.
+void treatAsForeign(sqlite3* db);
 // Sets the engine up once, before its first connection; every open calls it first.
 void configureEngine();
 

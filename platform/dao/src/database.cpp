@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "connection.h"
+#include "engine_texts.h"
 #include "recordset_impl.h"
 #include "runtime/error.h"
 #include "sqltext.h"
@@ -96,7 +97,7 @@ Database Database::create(const std::filesystem::path& path) {
     struct stat st{};
     if (::lstat(abs.c_str(), &st) == 0) runtime::raise(3204);
     std::error_code ec;
-    if (!std::filesystem::is_directory(abs.parent_path(), ec)) runtime::raiseWith(3044, abs.parent_path().string());
+    if (!std::filesystem::is_directory(abs.parent_path(), ec)) detail::raiseEngine(3044, abs.parent_path().string());
     {
         sqlite3* db = nullptr;
         detail::configureEngine();
@@ -107,6 +108,7 @@ Database Database::create(const std::filesystem::path& path) {
             ~Closer() { sqlite3_close_v2(db); }
         } closer{db};
         if (rc != SQLITE_OK) detail::raiseSqlite(db, rc);
+        detail::treatAsForeign(db);
         // Writes the header, so the new file is a database even before it has a table. The
         // file is empty, so nothing is lost if this write never reaches the disk: a torn
         // header is refused at open.
@@ -232,7 +234,7 @@ Database::Attachment Database::attach(const std::filesystem::path& file, std::st
     auto abs = std::filesystem::absolute(file).lexically_normal();
     detail::checkDatabaseFile(abs);
     auto id = detail::fileId(abs);
-    if (!id) runtime::raiseWith(3024, abs.string());
+    if (!id) detail::raiseEngine(3024, abs.string());
     // The file name is bound, never spliced into the statement.
     Statement s(db, "ATTACH DATABASE ?1 AS " + quoteName(alias));
     s.bind(1, Value(detail::fileUri(abs, "ro")));

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <optional>
 
+#include "engine_texts.h"
 #include "recordset_impl.h"
 #include "runtime/error.h"
 #include "sqltext.h"
@@ -234,7 +235,7 @@ const std::vector<std::string>& Recordset::fieldNames() const { return live().na
 
 void Recordset::addNew() {
     auto& r = live();
-    if (!r.updatable()) runtime::raise(3027);
+    if (!r.updatable()) detail::raiseEngine(3027);
     r.mode = Impl::Mode::Add;
     r.buffer.assign(r.names.size(), Value());
     r.dirty.assign(r.names.size(), false);
@@ -242,7 +243,7 @@ void Recordset::addNew() {
 
 void Recordset::edit() {
     auto& r = live();
-    if (!r.updatable()) runtime::raise(3027);
+    if (!r.updatable()) detail::raiseEngine(3027);
     r.buffer = r.current().values;
     r.dirty.assign(r.names.size(), false);
     r.mode = Impl::Mode::Edit;
@@ -304,7 +305,7 @@ void Recordset::cancelUpdate() noexcept {
 
 void Recordset::deleteRecord() {
     auto& r = live();
-    if (!r.updatable()) runtime::raise(3027);
+    if (!r.updatable()) detail::raiseEngine(3027);
     r.mode = Impl::Mode::None;
     auto& row = const_cast<Impl::Row&>(r.current());
     Statement s(r.conn->handle(),

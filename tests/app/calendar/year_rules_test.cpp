@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "calendar_fixture.h"
+#include "dao/write_faults.h"
 #include "forms/controls.h"
 
 namespace {
@@ -54,6 +55,48 @@ TEST_F(Rules, RegisteringWalksTheTenYearsFromJanuaryOfThisYear) {
         ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
         EXPECT_EQ(rows.front(), c.first);
         EXPECT_EQ(rows.back(), c.last);
+    }
+}
+
+// A rule is written in one commit: the disk is synced a few times for its 120 dates, not
+// at each of them, and a disk that refuses any write of it leaves none of its dates
+// written and says so; the window closes as after a confirmation.
+TEST_F(Rules, ARuleIsWrittenInOneCommit) {
+    using dao::testing::WriteFault;
+    dao::testing::WriteFaults faults;
+    gsbCloseDatabase(gdbWork);
+    gsbOpenDatabase(gdbWork, file("Regist.dat"));  // through the counting layer
+    // Confirms the rule "every 15th" with a real click, the `failAt`th write of the click failing.
+    const auto confirm = [&](long failAt, WriteFault fault) {
+        exec("DELETE FROM tblYear");
+        bool closed = false;
+        open(9, 2, "2026/1/15", [&](frmYear& w) {
+            w.show();
+            faults.reset();
+            faults.failWrite(failAt, fault);
+            QTest::mouseClick(w.cmdYes, Qt::LeftButton);
+            closed = !w.isVisible();
+        });
+        EXPECT_TRUE(closed);
+        return specialDays().size();
+    };
+    EXPECT_EQ(confirm(0, WriteFault::DiskFull), 120u);
+    EXPECT_LT(faults.syncs(), 10);
+    const long writes = faults.writes();
+    struct Case {
+        WriteFault fault;
+        const char* told;
+    };
+    for (const Case& c : {Case{WriteFault::DiskFull, "ディスクの空き容量が不足しています。"},
+                          Case{WriteFault::IoError, "ディスクの読み書きでエラーが発生しました。"}}) {
+        for (long n = 1; n <= writes; ++n) {
+            SCOPED_TRACE(n);
+            dialogs_.expect(c.told);
+            const std::size_t written = confirm(n, c.fault);
+            EXPECT_TRUE(written == 0 || written == 120) << written;
+            EXPECT_TRUE(faults.failed());
+            EXPECT_EQ(dialogs_.pending(), 0u);
+        }
     }
 }
 

@@ -84,6 +84,30 @@ TEST_F(Editor, OpensEachKindOfPatternWithItsOwnControls) {
     }
 }
 
+// The raised frame round the editing area runs through no control: each one shown lies
+// wholly inside it or wholly outside (the message column, its hint and the legend).
+TEST_F(Editor, TheEditingFrameCrossesNoControl) {
+    for (int n : {1, 8, 9}) {
+        SCOPED_TRACE(n);
+        if (n == 8) dialogs_.expect("祝日を使用しますか？", forms::vbNo);
+        delete ed_;
+        frmPattern& ed = open(n);
+        ed.show();
+        const QRect frame = ed.editFrame();
+        QWidget* client = ed.cmdSet()->parentWidget();
+        int inside = 0;
+        for (QWidget* w : client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible()) continue;
+            const QRect g = w->geometry();
+            const bool within = frame.adjusted(1, 1, -1, -1).contains(g);
+            inside += within;
+            EXPECT_TRUE(within || !frame.intersects(g)) << w->metaObject()->className() << " "
+                                                        << w->property("text").toString().toStdString();
+        }
+        EXPECT_GE(inside, 8);  // the chart, the step grid, the time fields and their labels
+    }
+}
+
 TEST_F(Editor, AnEmptyPatternShowsOneStoppedRowAndTwentyFourFreeSteps) {
     frmPattern& ed = open(1);
     EXPECT_EQ(cell(2, 1), " 0:00");

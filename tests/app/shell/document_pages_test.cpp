@@ -86,15 +86,19 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
         bool everyPattern;  // each day pattern shown on the pattern pages, not only the first
     };
     const std::vector<Case> cases = {
-        {"steps", {step + "(1, 99, 75, 3)", step + "(2, 0, 0, 0)", step + "(2, 23, 59, 9)", step + "(30, 9, 0, 1)",
-                   step + "(21, 9, 0, 2)", step + "(8, 24, 0, 1)"},
+        {"steps",
+         {// As many steps as a pattern holds, some of them stops.
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 23) INSERT INTO tblDayStep "
+          "(fldPatternNo, fldHour, fldMinute, fldMessage) SELECT 1, i, 59, i % 3 FROM n",
+          step + "(2, 0, 0, 0)", step + "(2, 23, 59, 9)", step + "(30, 9, 0, 1)", step + "(21, 9, 0, 2)",
+          step + "(8, 24, 0, 1)"},
          true},
         {"calendar",
          {"UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2", "UPDATE tblBase SET fldWeek = 9 WHERE fldWeek = 3",
-          "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 40), (9999, 2, 1, 9), "
+          "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 20), (9999, 2, 1, 9), "
           "(1800, 2, 28, 9), (2028, 2, 29, 0)",
           "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 5, 'x', 255, 255), "
-          "(3, 99, 'y', 7, 40), (2, 31, 'z', 8, 8)",
+          "(3, 87, 'y', 7, 40), (2, 31, 'z', 8, 8), (4, 35, 'w', 8, 8)",
           "UPDATE tblSyukujitu SET fldSyukujitu = 7, fldMonday = 40 WHERE fldDay = 0"},
          false},
         {"settings",
@@ -107,7 +111,7 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
          {"UPDATE tblMessage SET fldComment = NULL WHERE fldCh < 4",
           "UPDATE tblMessage SET fldComment = CAST(X'FFFE41' AS TEXT) WHERE fldCh = 5",
           "UPDATE tblDayPattern SET fldName = printf('%.*c', 3000, 'x') WHERE fldNo = 9",
-          "UPDATE tblDayPattern SET fldName = NULL WHERE fldNo = 2", "DELETE FROM tblMessage WHERE fldCh > 9",
+          "UPDATE tblDayPattern SET fldName = NULL WHERE fldNo = 2", "UPDATE tblMessage SET fldComment = '' WHERE fldCh > 9",
           "INSERT INTO tblDayPattern (fldNo, fldName, fldStep, fldUse, fldError) VALUES (25, 'x', 0, 0, 0)"},
          true},
     };

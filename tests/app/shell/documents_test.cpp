@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/file_header.h"
+#include "dao/write_faults.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -150,6 +151,37 @@ TEST_F(Documents, FailedSaveKeepsThePreviousFileWhole) {
     EXPECT_EQ(m().fileName(), path);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "docs"), {}), 1) << "no scratch file left";
     EXPECT_TRUE(m().isEnabled());
+}
+
+// The work database cannot be written as the save begins (past years go from it): the
+// user is told why, and the file and the document stay as they were.
+TEST_F(Documents, ASaveWhoseDatabaseWriteFailsTellsWhyAndKeepsTheFile) {
+    makeDocs();
+    const std::string path = docPath("keep.kvp");
+    newAndSave(path);
+    const std::string before = shelltest::readFile(path);
+    dao::testing::WriteFaults faults;
+    struct Case {
+        dao::testing::WriteFault fault;
+        const char* why;
+    };
+    for (const Case& c : {Case{dao::testing::WriteFault::DiskFull, "ディスクの空き容量が不足しています。"},
+                          Case{dao::testing::WriteFault::IoError, "ディスクへの書き込みでエラーが発生しました。"}}) {
+        SCOPED_TRACE(c.why);
+        {
+            dao::Database db = dao::Database::open(file("Regist.dat"));
+            db.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2020, 1, 1, 9)");
+        }
+        gfChanged = vbTrue;
+        faults.failWrite(1, c.fault);
+        dialogs_.expect("'" + path + "'\r\nに保存できませんでした。\r\n" + c.why);
+        EXPECT_FALSE(m().pfnfFileSave(""));
+        EXPECT_TRUE(faults.failed());
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(shelltest::readFile(path), before);
+        EXPECT_TRUE(gfChanged);
+        EXPECT_TRUE(m().isEnabled());
+    }
 }
 
 TEST_F(Documents, ASaveWhoseCompactionFailsStillWritesTheDocument) {
@@ -303,6 +335,11 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
     const std::string good = shelltest::readFile(documentFile("good.kvp"));
     const std::string step = "INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES ";
     const std::string day = "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES ";
+    const std::string holiday = "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES ";
+    // Steps 0:00, 1:00, ... of pattern 2, one more than a pattern holds.
+    const std::string steps25 =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24) INSERT INTO tblDayStep "
+        "(fldPatternNo, fldHour, fldMinute, fldMessage) SELECT 2, i, 0, i % 2 + 1 FROM n";
     struct Case {
         const char* name;
         std::string content;  // empty: made from the statements
@@ -321,6 +358,21 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"no-pattern-5.kvp", {}, {"DELETE FROM tblDayPattern WHERE fldNo = 5"}, 107},
         {"no-special-days.kvp", {}, {"DROP TABLE tblYear"}, 107},
         {"no-step-channel.kvp", {}, {"ALTER TABLE tblDayStep DROP COLUMN fldMessage"}, 107},
+        {"hour-25.kvp", {}, {step + "(2, 25, 0, 1)"}, 107},
+        {"minute-60.kvp", {}, {step + "(2, 9, 60, 1)"}, 107},
+        {"after-the-end-of-the-day.kvp", {}, {step + "(2, 24, 1, 1)"}, 107},
+        {"before-the-day.kvp", {}, {step + "(2, -1, 0, 1)"}, 107},
+        {"25-steps.kvp", {}, {steps25}, 107},
+        {"special-day-pattern-21.kvp", {}, {day + "(2027, 1, 5, 21)"}, 107},
+        {"special-day-holiday-pattern.kvp", {}, {day + "(2027, 1, 5, 8)"}, 107},
+        {"no-channel-5.kvp", {}, {"DELETE FROM tblMessage WHERE fldCh = 5"}, 107},
+        {"no-hold-tone.kvp", {}, {"DELETE FROM tblMessage WHERE fldCh = 12"}, 107},
+        {"holiday-code-99.kvp", {}, {holiday + "(5, 99, 'x', 8, 8)"}, 107},
+        {"holiday-code-32.kvp", {}, {holiday + "(5, 32, 'x', 8, 8)"}, 107},
+        {"holiday-8th-weekday.kvp", {}, {holiday + "(5, 48, 'x', 8, 8)"}, 107},
+        {"trigger.kvp", {}, {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, 107},
+        {"view.kvp", {}, {"CREATE VIEW steps AS SELECT * FROM tblDayStep"}, 107},
+        {"index.kvp", {}, {"CREATE UNIQUE INDEX one ON tblDayStep (fldPatternNo)"}, 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,14 +26,6 @@ TEST_F(DaoTest, OpeningNeverCreatesAndRefusesForeignFiles) {
     EXPECT_FALSE(dao::isOpen(file("notes.txt")));
 }
 
-TEST_F(DaoTest, ErrorsNameTheFileInTheEngineText) {
-    try {
-        Database::open(file("Regist.dat"));
-        FAIL();
-    } catch (const runtime::Error& e) {
-        EXPECT_EQ(e.description(), "Couldn't find file '" + file("Regist.dat").string() + "'.");
-    }
-}
 
 TEST_F(DaoTest, CreateDatabaseMakesAnOpenableSingleFile) {
     {

@@ -90,8 +90,6 @@ private:
     static std::int32_t pfnlSyukujituColor(int value);
     void psbSetFormEnabled(bool fEnable);
     void writeRuleRow(int row, const std::string& date, const std::string& name, int month, int code);
-    // Runs a handler; a run-time error it raises goes to the error reporter, fatally.
-    void guarded(const std::function<void()>& f);
 
     forms::KeyPreview* keys_ = nullptr;
 };

@@ -165,8 +165,6 @@ private:
     void restGrid(forms::Grid& grid);
     void recolourBlock(int index, const typYearBlock& block);
     void saveDocument(const std::string& name);
-    // Runs a handler; a run-time error it raises goes to the error reporter, fatally.
-    void guarded(const std::function<void()>& f);
 
     bool minimised_ = false;
     bool inMouseUp_ = false;

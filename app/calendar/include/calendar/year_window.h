@@ -95,8 +95,6 @@ private:
     void recreateShowTable();
     void unload();
     void runModal();
-    // Runs a handler; a run-time error it raises goes to the error reporter, fatally.
-    void guarded(const std::function<void()>& f);
 
     QWidget* busyPanel_;
     forms::KeyPreview* keys_ = nullptr;

@@ -265,7 +265,8 @@ private:
     void msbShowCardError(std::int32_t lError, const std::string& sText, bool fUnload);
     void msbLoadWriteList();
     void msbLoadMessageWriteList();
-    void storeChoice(QCheckBox* box, std::initializer_list<int> blocks);
+    // Stores a box's choice; a choice the disk refused is told and the box shows the stored one.
+    bool storeChoice(QCheckBox* box, std::initializer_list<int> blocks);
 
     // Initialise, repair and copy (init_repair.cpp, copy.cpp).
     bool msbInitCard(const std::string& sPrompt);

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "core/trap.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -208,7 +209,7 @@ void frmCard::msbWriteCard() {
 
 void frmCard::msbLoadWriteList() {
     const bool service = gfServiceMode != vbFalse;
-    card::applyWritePageRules(service);
+    core::trapped([&] { card::applyWritePageRules(service); });
     auto rs = gdbWork.openRecordset(
         "SELECT fldBlockNo, fldWriteMode, fldWriteData, fldComment FROM tblCardWrite "
         "WHERE fldBlockNo IN (204, 221, 224, 226) ORDER BY fldBlockNo");
@@ -229,7 +230,8 @@ void frmCard::msbLoadWriteList() {
     }
     forms::GridRefill refill(*sstWriteSchedule);
     sstWriteSchedule->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
-    const auto has = card::scheduleSummary();
+    std::array<bool, 3> has{};
+    core::trapped([&] { has = card::scheduleSummary(); });
     for (int row = 1; row <= 3; ++row) sstWriteSchedule->setText(2, row, gfnsYesNoStr(has[row - 1]));
     colourGrid(*sstWriteSchedule, chkSchedule->isChecked());
     cmdPattern->setEnabled(chkSchedule->isChecked());
@@ -237,7 +239,7 @@ void frmCard::msbLoadWriteList() {
 }
 
 void frmCard::msbLoadMessageWriteList() {
-    card::copyChannelNamesToWriteList();
+    core::trapped([] { card::copyChannelNamesToWriteList(); });
     forms::GridRefill refill(*sstWriteMsg);
     sstWriteMsg->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
     auto rs = gdbWork.openRecordset(
@@ -255,11 +257,15 @@ void frmCard::msbLoadMessageWriteList() {
     colourGrid(*sstWriteMsg, chkMessage->isChecked());
 }
 
-void frmCard::storeChoice(QCheckBox* box, std::initializer_list<int> blocks) {
-    card::setWriteMode(blocks, box->isChecked() ? kWriteModeDocument : kWriteModeNone);
+bool frmCard::storeChoice(QCheckBox* box, std::initializer_list<int> blocks) {
+    const bool on = box->isChecked();
+    if (core::trapped([&] { card::setWriteMode(blocks, on ? kWriteModeDocument : kWriteModeNone); })) return true;
+    box->setChecked(!on);  // the choice the document kept
+    return false;
 }
 
 void frmCard::chkSchedule_Click() {
+    if (!storeChoice(chkSchedule, {kBlockSchedule, kBlockPatternNames})) return;
     const bool on = chkSchedule->isChecked();
     colourGrid(*sstWriteSchedule, on);
     cmdPattern->setEnabled(on);
@@ -267,26 +273,25 @@ void frmCard::chkSchedule_Click() {
     const runtime::DateTime today = runtime::today();
     lblWScheduleUpdate->setText(QString::fromStdString(on ? gfnsDateToStr(today.year, today.month, today.day)
                                                           : gfnsDateToStr(0, 0, 0)));
-    storeChoice(chkSchedule, {kBlockSchedule, kBlockPatternNames});
 }
 
 void frmCard::chkMessage_Click() {
+    if (!storeChoice(chkMessage, {kBlockMessageNames})) return;
     colourGrid(*sstWriteMsg, chkMessage->isChecked());
-    storeChoice(chkMessage, {kBlockMessageNames});
 }
 
 void frmCard::chkCardName_Click() {
+    if (!storeChoice(chkCardName, {kBlockCardName})) return;
     txtCardName[0]->setEnabled(chkCardName->isChecked());
-    storeChoice(chkCardName, {kBlockCardName});
 }
 
 void frmCard::chkSetting_Click() {
+    if (!storeChoice(chkSetting, {kBlockSetting})) return;
     const bool on = chkSetting->isChecked();
     lblWSettingUpdate->setEnabled(on);
     const runtime::DateTime today = runtime::today();
     lblWSettingUpdate->setText(QString::fromStdString(on ? gfnsDateToStr(today.year, today.month, today.day)
                                                          : gfnsDateToStr(0, 0, 0)));
-    storeChoice(chkSetting, {kBlockSetting});
 }
 
 void frmCard::txtCardName_LostFocus(int index) {
@@ -300,7 +305,11 @@ void frmCard::txtCardName_LostFocus(int index) {
             return;
         }
         if (rs["fldComment"].toText() != text) {
-            gdbWork.execute("UPDATE tblCardWrite SET fldComment = ?1 WHERE fldBlockNo = 224", {text});
+            const auto store = [&] { gdbWork.execute("UPDATE tblCardWrite SET fldComment = ?1 WHERE fldBlockNo = 224", {text}); };
+            if (!core::trapped(store)) {
+                edit->setText(QString::fromStdString(rs["fldComment"].toText()));  // the name the document kept
+                return;
+            }
             gfChanged = vbTrue;
         }
         edit->setText(QString::fromStdString(text));

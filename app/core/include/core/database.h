@@ -15,7 +15,8 @@ void gsbCloseDatabase(dao::Database& db) noexcept;
 // step, so a failure leaves it whole; the failure is reported (logged in log mode) and
 // the result is False.
 bool gsbCompactDatabase(const std::string& path);
-// Drops a table; a missing table is no fault, any other failure is fatal.
+// Drops a table; a missing table is no fault, a disk error (core/trap.h) goes to the
+// caller, any other failure is fatal.
 void gsbDropTable(dao::Database& db, std::string_view table);
 // True when the file opens as a database and the engine finds it whole. In log mode, why
 // it does not is shown.

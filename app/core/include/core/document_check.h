@@ -14,9 +14,13 @@ namespace core {
 void checkDatabaseWhole(dao::Database& db);
 
 // The first thing in a document that the program cannot work with, as a text for the log
-// ("テーブル（tblYear）がない。"), or "" when there is none: a document table or one of its
+// ("テーブル（tblYear）がない。"), or "" when there is none: a schema object the format does
+// not have (a trigger, a view, an index, a virtual table), a document table or one of its
 // fields missing, a number field that holds no 16-bit whole number, a step that names no
-// channel 0..9, a special day that is no date, a day pattern row of 0..20 missing.
+// channel 0..9 or whose time is no time of day (0:00..24:00), more than 24 steps in a
+// pattern, a holiday day code outside the code table, a special day that is no date or
+// whose pattern is neither 0 nor 9..20, a day pattern row of 0..20 or a channel row of
+// 1..12 missing.
 std::string documentFault(dao::Database& db);
 
 }  // namespace core

@@ -86,6 +86,8 @@ public:
     QAction* mnuMsgAction() const { return mnuMsgAction_; }
     // The selection shape in twips on the chart.
     FrameRect shpTimeSetRect() const { return shpRect_; }
+    // The raised frame round the editing area, in the client area's pixels.
+    QRect editFrame() const;
     int dragMode() const { return dragMode_; }
     const std::string& txtCommentTag() const { return commentTag_; }
     const std::string& picTimeTag() const { return picTimeTag_; }
