@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -111,30 +110,68 @@ private:
 // milliseconds on a thread of its own while the object lives.
 class ComingAndGoing {
 public:
-    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device)
-        : thread_([this, &bed, &device] {
-              while (!stop_.load()) {
-                  bed.plugAnother(device);
-                  std::this_thread::sleep_for(2ms);
-                  bed.pullAnother();
-                  std::this_thread::sleep_for(2ms);
-                  ++rounds_;
-              }
-          }) {}
+    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) : thread_([this, &bed, &device] { run(bed, device); }) {}
     ~ComingAndGoing() { stop(); }
     ComingAndGoing(const ComingAndGoing&) = delete;
     ComingAndGoing& operator=(const ComingAndGoing&) = delete;
+
     // Ends the round under way, the device pulled; returns how many rounds there were.
     int stop() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         if (thread_.joinable()) thread_.join();
-        return rounds_.load();
+        return rounds_;
+    }
+
+    // Runs `step` with the device pulled and resting. umockdev's preload library keeps the
+    // descriptors it serves in a table without a lock: a descriptor closed on one thread
+    // while libusb opens a node on another can drop the node from that table, and the node
+    // then answers no request. So the reader is opened while the other device rests.
+    void whileResting(const std::function<void()>& step) {
+        {
+            std::unique_lock lock(mutex_);
+            resting_ = true;
+            changed_.wait(lock, [&] { return parked_; });
+        }
+        step();
+        {
+            std::lock_guard lock(mutex_);
+            resting_ = false;
+        }
+        changed_.notify_all();
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::atomic<int> rounds_{0};
-    std::thread thread_;
+    void run(UsbfsTestbed& bed, usb::Function& device) {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (resting_) {
+                parked_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !resting_ || stop_; });
+                parked_ = false;
+                continue;
+            }
+            lock.unlock();
+            bed.plugAnother(device);
+            std::this_thread::sleep_for(2ms);
+            bed.pullAnother();
+            std::this_thread::sleep_for(2ms);
+            lock.lock();
+            ++rounds_;
+        }
+        parked_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false, resting_ = false, parked_ = false;
+    int rounds_ = 0;
+    std::thread thread_;  // last: it starts with the members above in place
 };
 
 // The other device: a reader's model under ids that pipedrv.conf does not name.
@@ -516,10 +553,11 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
 }
 
 // The cable pulled and plugged back again and again while card operations run, at a
-// different moment each time, and another device comes and goes all the while, as on a
-// desk with a hub. Each pull ends the operation it meets as a failed transfer (or finds no
-// reader), the reader is found again each time, and at the end it answers, its card
-// checks whole and takes a message. A high-speed reader keeps the run short.
+// different moment each time, and another device comes and goes meanwhile, as on a desk
+// with a hub (it rests only while libusb opens the reader again). Each pull ends the
+// operation it meets as a failed transfer (or finds no reader), the reader is found again
+// each time, and at the end it answers, its card checks whole and takes a message. A
+// high-speed reader keeps the run short.
 TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDeviceComesAndGoes) {
     constexpr int kReplugs = 40;
     watchdog.emplace(240s, "the replug run");
@@ -542,7 +580,7 @@ TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDevice
         ++results[result];
         EXPECT_TRUE(pulledResults.count(result)) << result;
         ASSERT_TRUE(waitFor([] { return !readerPresent(); })) << "the reader is still served";
-        ASSERT_NO_FATAL_FAILURE(plugBackIn());
+        ASSERT_NO_FATAL_FAILURE(comings.whileResting([&] { plugBackIn(); }));
         if (control::GetCardError() == cardError::JournalSet) {
             EXPECT_EQ(control::Repair(cardError::JournalSet), 0);
         }
