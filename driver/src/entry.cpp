@@ -146,8 +146,8 @@ Status pipedrv_read_registry_dword(DeviceObject* pdo, const char16_t* name, std:
     if (NT_SUCCESS(status)) {
         KeyValueFullInfo head;
         std::memcpy(&head, info, keyValueFullInformationFixed);
-        // Only a 32-bit number is taken: text or short data would give garbage.
-        if (head.Type == REG_DWORD && head.DataLength == 4)
+        // The first four bytes, whatever the value's type; shorter data would give garbage.
+        if (head.DataLength >= 4)
             std::memcpy(value, info + head.DataOffset, 4);
         else
             status = STATUS_OBJECT_NAME_NOT_FOUND;

@@ -90,10 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
     Registry, OutSegments,
     ::testing::Values(
         SegmentCase{"defaults", {}, 8192, {4096, 4096}},
-        SegmentCase{"a text value is not a number", {{"MaximumTransferSize", registry::text("4096")}}, 8192, {4096, 4096}},
+        // "4096" in UTF-16: the bytes '4', 0, '0', 0 make 3,145,780.
+        SegmentCase{"a text value gives its first four bytes", {{"MaximumTransferSize", registry::text("4096")}}, 8192, {8192}},
         SegmentCase{"a short value is not a number", {{"MaximumTransferSize", registry::binary({0, 1})}}, 8192, {4096, 4096}},
+        SegmentCase{"data beyond the reader's buffer are not read",
+                    {{"MaximumTransferSize", registry::binary(std::vector<std::uint8_t>(40, 1))}}, 8192, {4096, 4096}},
         SegmentCase{"a maximum of 0 still moves data", {{"MaximumTransferSize", registry::dword(0)}}, 100, {64, 36}},
         SegmentCase{"segment size value", {{"EP1_SegmentSize", registry::dword(100)}}, 300, {128, 128, 44}},
+        SegmentCase{"binary data give their first four bytes", {{"EP1_SegmentSize", registry::binary({100, 0, 0, 0, 9})}}, 300, {128, 128, 44}},
         SegmentCase{"an exact multiple sends nothing more", {{"EP1_SegmentSize", registry::dword(64)}}, 128, {64, 64}},
         SegmentCase{"an empty write is one empty transfer", {}, 0, {0}}));
 

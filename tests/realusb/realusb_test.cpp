@@ -8,10 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "control/card.h"
@@ -27,6 +33,7 @@
 #include "emulator/reader.h"
 #include "pipedrv/pipedrv.h"
 #include "test_files.h"
+#include "usb/usb_host.h"
 #include "usbfs_testbed.h"
 
 namespace realusb {
@@ -69,6 +76,112 @@ bool waitFor(const std::function<bool()>& done) {
 
 bool readerPresent() { return !devices::enumerateInterfaces(devices::ReaderInterfaceClass).empty(); }
 
+// Ends the process with a message when what it watches has not ended in time, so that a
+// hang fails the run (the tests also run outside CTest, which has no time limit).
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what)
+        : thread_([this, limit, what = std::move(what)] {
+              std::unique_lock lock(mutex_);
+              if (done_.wait_for(lock, limit, [&] { return disarmed_; })) return;
+              std::fprintf(stderr, "hang: %s has not ended after %lld s\n", what.c_str(),
+                           static_cast<long long>(limit.count()));
+              std::_Exit(1);
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool disarmed_ = false;
+    std::thread thread_;
+};
+
+// Another device, which nothing here serves, plugged in and pulled out every few
+// milliseconds on a thread of its own while the object lives.
+class ComingAndGoing {
+public:
+    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) : thread_([this, &bed, &device] { run(bed, device); }) {}
+    ~ComingAndGoing() { stop(); }
+    ComingAndGoing(const ComingAndGoing&) = delete;
+    ComingAndGoing& operator=(const ComingAndGoing&) = delete;
+
+    // Ends the round under way, the device pulled; returns how many rounds there were.
+    int stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return rounds_;
+    }
+
+    // Runs `step` with the device pulled and resting. umockdev's preload library keeps the
+    // descriptors it serves in a table without a lock: a descriptor closed on one thread
+    // while libusb opens a node on another can drop the node from that table, and the node
+    // then answers no request. So the reader is opened while the other device rests.
+    void whileResting(const std::function<void()>& step) {
+        {
+            std::unique_lock lock(mutex_);
+            resting_ = true;
+            changed_.wait(lock, [&] { return parked_; });
+        }
+        step();
+        {
+            std::lock_guard lock(mutex_);
+            resting_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run(UsbfsTestbed& bed, usb::Function& device) {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (resting_) {
+                parked_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !resting_ || stop_; });
+                parked_ = false;
+                continue;
+            }
+            lock.unlock();
+            bed.plugAnother(device);
+            std::this_thread::sleep_for(2ms);
+            bed.pullAnother();
+            std::this_thread::sleep_for(2ms);
+            lock.lock();
+            ++rounds_;
+        }
+        parked_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stop_ = false, resting_ = false, parked_ = false;
+    int rounds_ = 0;
+    std::thread thread_;  // last: it starts with the members above in place
+};
+
+// The other device: a reader's model under ids that pipedrv.conf does not name.
+std::unique_ptr<emulator::Reader> unrelatedDevice() {
+    emulator::ReaderOptions options;
+    options.vendorId = 0x1209;
+    options.productId = 0x0001;
+    return std::make_unique<emulator::Reader>(options);
+}
+
 class RealUsb : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,13 +200,12 @@ protected:
             EXPECT_EQ(bed->unserved(), std::vector<unsigned long>{}) << "usbfs requests nothing served";
         }
         stop();
+        watchdog.reset();
         fs::remove_all(folder);
     }
 
-    // The program's device stack, started from its folder, with the reader plugged into the
-    // testbed under the ids `conf` names.
-    void startOverLibusb(std::shared_ptr<emulator::Card> inserted, const std::string& conf = kReaderConf,
-                         std::uint16_t maxPacketSize = 64) {
+    // The reader, plugged into a testbed of its own.
+    void plugReader(std::shared_ptr<emulator::Card> inserted, std::uint16_t maxPacketSize = 64) {
         emulator::ReaderOptions options;
         options.maxPacketSize = maxPacketSize;
         options.vendorId = kVendorId;
@@ -103,6 +215,12 @@ protected:
         reader->insert(card);
         bed = std::make_unique<UsbfsTestbed>();
         bed->plug(*reader);
+    }
+    // The program's device stack, started from its folder, with the reader plugged into the
+    // testbed under the ids `conf` names.
+    void startOverLibusb(std::shared_ptr<emulator::Card> inserted, const std::string& conf = kReaderConf,
+                         std::uint16_t maxPacketSize = 64) {
+        plugReader(std::move(inserted), maxPacketSize);
         std::ofstream(folder / "pipedrv.conf") << conf;
         system = std::make_unique<devices::System>(folder.string(), devices::libusbBus(folder.string()));
         EXPECT_TRUE(system->busStarted()) << system->error();
@@ -124,6 +242,7 @@ protected:
         emulated.reset();
         bed.reset();
         reader.reset();
+        another.reset();
     }
     void pull() {
         bed->pull();
@@ -154,6 +273,8 @@ protected:
     std::unique_ptr<UsbfsTestbed> bed;
     std::unique_ptr<emulator::Reader> emulated;  // the emulated bus's reader outlives the bus
     std::unique_ptr<devices::System> system;
+    std::unique_ptr<emulator::Reader> another;  // a device beside the reader; outlives the testbed
+    std::optional<Watchdog> watchdog;           // armed by a test, for the test and its stop
 };
 
 TEST_F(RealUsb, TheReaderIsServedOnlyUnderTheIdsOfPipedrvConf) {
@@ -380,6 +501,99 @@ TEST_F(RealUsb, ReaderPulledMidWriteIsFoundAgainAndTheCardRepairs) {
         ASSERT_EQ(control::ReadMessage(5, path("out.dat").string()), 0);
         EXPECT_EQ(readFile(path("out.dat")), readFile(path("in.dat")));
     }
+}
+
+// libusb's host alone: the reader opened and closed again and again while another device
+// comes and goes, so that hot-plug reports meet the opens and closes. Every device that
+// left is forgotten, and no reference is given twice.
+TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLeft) {
+    using Ref = usb::UsbHost::DeviceRef;
+    watchdog.emplace(60s, "the open and close loop");
+    plugReader(emulator::fixtures::formatted(0xA4));
+    another = unrelatedDevice();
+    std::mutex mutex;
+    std::vector<std::pair<Ref, bool>> reports;
+    const auto reported = [&] {
+        std::lock_guard lock(mutex);
+        return reports;
+    };
+    // Every device reported to arrive is reported to leave (a device pulled before libusb
+    // read it is not reported at all).
+    const auto balanced = [&] {
+        const auto r = reported();
+        return !r.empty() && std::count_if(r.begin(), r.end(), [](auto& x) { return x.second; }) * 2 == long(r.size());
+    };
+    auto host = usb::UsbHost::libusb();
+    ASSERT_NE(host, nullptr);
+    host->watch([&](Ref ref, bool arrived) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(ref, arrived);
+    });
+    const auto present = host->devices();
+    ASSERT_EQ(present.size(), 1u);
+    const Ref readerRef = present.front();
+    ComingAndGoing comings(*bed, *another);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(host->open(readerRef), usb::UsbHost::Result::Ok);
+        host->close(readerRef);
+    }
+    comings.stop();
+    ASSERT_TRUE(waitFor(balanced)) << "the other device was seen to come and go";
+    host->watch(nullptr);
+    std::set<Ref> arrivals;
+    for (const auto& [ref, arrived] : reported()) {
+        if (arrived) {
+            EXPECT_TRUE(arrivals.insert(ref).second) << "a reference given twice";
+        }
+        EXPECT_FALSE(host->deviceDescriptor(ref)) << "a device that left is still known";
+        EXPECT_EQ(host->open(ref), usb::UsbHost::Result::Gone);
+    }
+    EXPECT_TRUE(host->deviceDescriptor(readerRef));
+    EXPECT_EQ(arrivals.count(readerRef), 0u);
+}
+
+// The cable pulled and plugged back again and again while card operations run, at a
+// different moment each time, and another device comes and goes meanwhile, as on a desk
+// with a hub (it rests only while libusb opens the reader again). Each pull ends the
+// operation it meets as a failed transfer (or finds no reader), the reader is found again
+// each time, and at the end it answers, its card checks whole and takes a message. A
+// high-speed reader keeps the run short.
+TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDeviceComesAndGoes) {
+    constexpr int kReplugs = 40;
+    watchdog.emplace(240s, "the replug run");
+    startOverLibusb(emulator::fixtures::formatted(0xA4), kReaderConf, 512);
+    another = unrelatedDevice();
+    writeFile(path("in.dat"), sound(5 * 4096));
+    ASSERT_EQ(control::WriteMessage(5, path("in.dat").string()), 0);
+    const std::set<int> pulledResults = {0, cardError::NoDriver, cardError::SendFailed, cardError::ReceiveFailed};
+    std::map<int, int> results;
+    ComingAndGoing comings(*bed, *another);
+    for (int i = 0; i < kReplugs; ++i) {
+        SCOPED_TRACE(i);
+        std::thread puller([&, delay = std::chrono::milliseconds(i * 7 % 30)] {
+            std::this_thread::sleep_for(delay);
+            bed->pull();
+        });
+        const int result = i % 2 ? control::ReadMessage(5, path("out.dat").string())
+                                 : control::WriteMessage(6, path("in.dat").string());
+        puller.join();
+        ++results[result];
+        EXPECT_TRUE(pulledResults.count(result)) << result;
+        ASSERT_TRUE(waitFor([] { return !readerPresent(); })) << "the reader is still served";
+        ASSERT_NO_FATAL_FAILURE(comings.whileResting([&] { plugBackIn(); }));
+        if (control::GetCardError() == cardError::JournalSet) {
+            EXPECT_EQ(control::Repair(cardError::JournalSet), 0);
+        }
+        ASSERT_EQ(control::GetCardError(), 0);
+    }
+    EXPECT_GT(comings.stop(), kReplugs) << "the other device came and went throughout";
+    EXPECT_GT(kReplugs - results[0], kReplugs / 2) << "most pulls met an operation";
+    ASSERT_EQ(control::ReadMessage(5, path("out.dat").string()), 0);
+    EXPECT_EQ(readFile(path("out.dat")), readFile(path("in.dat")));
+    ASSERT_EQ(control::WriteMessage(6, path("in.dat").string()), 0);
+    ASSERT_EQ(control::ReadMessage(6, path("out.dat").string()), 0);
+    EXPECT_EQ(readFile(path("out.dat")), readFile(path("in.dat")));
+    stop();
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ constexpr std::uint8_t kEndpointDescriptor = 5;
 constexpr std::uint32_t kCapabilities = USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
                                         USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
 
+// A bus number and a device address are bytes, and libusb reads them so.
+constexpr int kLastAddress = 255;
+
 std::uint16_t word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 // Memory of the client's ioctl, copied here; changes go back when the ioctl completes.
@@ -124,10 +127,18 @@ struct UsbfsTestbed::State {
     bool stopping = false;
     // Every device ever plugged: a pulled one still answers the nodes libusb holds open.
     std::vector<std::unique_ptr<Device>> devices;
-    Device* current = nullptr;
-    int address = 1;  // the root hub's
+    Device* reader = nullptr;  // the device at 1-1
+    Device* other = nullptr;   // the other device, at port 1 of a bus of its own
+    // The last addresses given. No node is named twice, because a pulled device's node may
+    // still be open: the reader takes bus 1's, the other device each bus's from 2 on.
+    int readerAddress = 1;  // the root hub's
+    int otherBus = 2, otherAddress = 1;
+    std::mutex plugging;  // one plug or pull at a time: the testbed is not shared between threads
     std::vector<unsigned long> unserved;
     std::thread controller;
+
+    void plug(Device*& slot, usb::Function& function, int bus, int address);
+    void pull(Device*& slot, bool served);
 
     void serve(Device& d, UMockdevIoctlClient* client);
     void serveLocked(Device& d, UMockdevIoctlClient* client, unsigned long request, UMockdevIoctlData* arg);
@@ -395,7 +406,8 @@ void UsbfsTestbed::State::ring(Device& d, bool on) {
 void UsbfsTestbed::State::run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        const bool naks = current && service(*current);
+        bool naks = false;
+        for (Device* d : {reader, other}) naks = (d && service(*d)) || naks;
         // A Nak is asked again in the next frame, as a controller polls a bulk endpoint.
         if (naks)
             wake.wait_for(lock, 1ms);
@@ -550,21 +562,21 @@ bool UsbfsTestbed::preloaded() {
     return preload && std::strstr(preload, "libumockdev-preload");
 }
 
-void UsbfsTestbed::plug(usb::Function& function) {
-    State& s = *state_;
+void UsbfsTestbed::State::plug(Device*& slot, usb::Function& function, int bus, int address) {
     {
-        std::lock_guard lock(s.mutex);
-        if (s.current) throw std::logic_error("a device is plugged in at 1-1 already");
+        std::lock_guard lock(mutex);
+        if (slot) throw std::logic_error("a device is plugged in there already");
     }
     auto owned = std::make_unique<Device>();
     Device& d = *owned;
-    d.bed = &s;
+    d.bed = this;
     d.function = &function;
-    const int address = ++s.address;
-    char node[32];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", address);
-    d.node = node;
-    d.syspath = "/sys/devices/1-1";
+    char busText[4], addressText[4];
+    std::snprintf(busText, sizeof busText, "%03d", bus);
+    std::snprintf(addressText, sizeof addressText, "%03d", address);
+    d.node = std::string("/dev/bus/usb/") + busText + "/" + addressText;
+    const std::string port = std::to_string(bus) + "-1";
+    d.syspath = "/sys/devices/" + port;
     const std::vector<std::uint8_t> device = function.descriptor(kDeviceDescriptor, 0, 0);
     std::vector<std::uint8_t> descriptors = device;
     const std::vector<std::uint8_t> config = function.descriptor(kConfigurationDescriptor, 0, 0);
@@ -572,68 +584,99 @@ void UsbfsTestbed::plug(usb::Function& function) {
     if (device.size() < 18) throw std::runtime_error("the function has no device descriptor");
     readConfiguration(config, d);
 
-    openNode(d, s.root);
+    openNode(d, root);
     d.handler = umockdev_ioctl_base_new();
     g_signal_connect(d.handler, "handle-ioctl", G_CALLBACK(onIoctl), &d);
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(s.testbed, d.node.c_str(), d.handler, &error)) {
+    if (!umockdev_testbed_attach_ioctl(testbed, d.node.c_str(), d.handler, &error)) {
         std::string why = error ? error->message : "?";
         g_clear_error(&error);
         throw std::runtime_error("cannot serve " + d.node + ": " + why);
     }
-    writeDescriptors(s.root, d.syspath, descriptors);
+    writeDescriptors(root, d.syspath, descriptors);
     {
-        std::lock_guard lock(s.mutex);
-        s.current = &d;
-        s.devices.push_back(std::move(owned));
+        std::lock_guard lock(mutex);
+        slot = &d;
+        devices.push_back(std::move(owned));
     }
     const bool highSpeed = word(&device[2]) >= 0x0200;
     // Text attributes end with a newline, as the kernel writes them.
     std::vector<std::string> attributes = {
-        "busnum", "1\n", "devnum", std::to_string(address) + "\n", "speed", highSpeed ? "480\n" : "12\n",
+        "busnum", std::to_string(bus) + "\n", "devnum", std::to_string(address) + "\n", "speed", highSpeed ? "480\n" : "12\n",
         "bConfigurationValue", std::to_string(d.configurationValue) + "\n",
         "idVendor", hex4(word(&device[8])) + "\n", "idProduct", hex4(word(&device[10])) + "\n",
         "bcdDevice", hex4(word(&device[12])) + "\n"};
-    char number[4];
-    std::snprintf(number, sizeof number, "%03d", address);
     std::vector<std::string> properties = {
-        "DEVTYPE", "usb_device", "DRIVER", "usb", "BUSNUM", "001", "DEVNUM", number, "DEVNAME", d.node,
+        "DEVTYPE", "usb_device", "DRIVER", "usb", "BUSNUM", busText, "DEVNUM", addressText, "DEVNAME", d.node,
         "PRODUCT", hex4(word(&device[8])) + "/" + hex4(word(&device[10])) + "/" + hex4(word(&device[12]))};
     auto a = nullTerminated(attributes);
     auto p = nullTerminated(properties);
     // Announced with its "add" uevent.
-    g_free(umockdev_testbed_add_devicev(s.testbed, "usb", "1-1", nullptr, a.data(), p.data()));
+    g_free(umockdev_testbed_add_devicev(testbed, "usb", port.c_str(), nullptr, a.data(), p.data()));
 }
 
-void UsbfsTestbed::pull() {
-    State& s = *state_;
+// `served`: the node still answers requests, for libusb may hold it open.
+void UsbfsTestbed::State::pull(Device*& slot, bool served) {
     Device* d = nullptr;
     int master = -1, slave = -1;
     {
-        std::lock_guard lock(s.mutex);
-        d = s.current;
+        std::lock_guard lock(mutex);
+        d = slot;
         if (!d) return;
-        s.current = nullptr;
+        slot = nullptr;
         d->gone = true;
-        s.killQueued(*d, -ESHUTDOWN);
+        killQueued(*d, -ESHUTDOWN);
         master = std::exchange(d->master, -1);
         slave = std::exchange(d->slave, -1);
     }
     // The node hangs up: it polls an error, as a usbfs node of a disconnected device does.
     if (slave >= 0) ::close(slave);
     if (master >= 0) ::close(master);
-    umockdev_testbed_uevent(s.testbed, d->syspath.c_str(), "remove");
-    umockdev_testbed_remove_device(s.testbed, d->syspath.c_str());
+    umockdev_testbed_uevent(testbed, d->syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed, d->syspath.c_str());
+    if (!served) umockdev_testbed_detach_ioctl(testbed, d->node.c_str(), nullptr);
+}
+
+void UsbfsTestbed::plug(usb::Function& function) {
+    State& s = *state_;
+    std::lock_guard lock(s.plugging);
+    if (s.readerAddress == kLastAddress) throw std::runtime_error("bus 1 has no address left");
+    s.plug(s.reader, function, 1, s.readerAddress + 1);
+    ++s.readerAddress;
+}
+
+void UsbfsTestbed::pull() {
+    std::lock_guard lock(state_->plugging);
+    state_->pull(state_->reader, true);
+}
+
+void UsbfsTestbed::plugAnother(usb::Function& function) {
+    State& s = *state_;
+    std::lock_guard lock(s.plugging);
+    if (s.otherAddress == kLastAddress) {
+        if (s.otherBus == kLastAddress) throw std::runtime_error("no bus has an address left");
+        ++s.otherBus;
+        s.otherAddress = 1;
+    }
+    s.plug(s.other, function, s.otherBus, s.otherAddress + 1);
+    ++s.otherAddress;
+}
+
+void UsbfsTestbed::pullAnother() {
+    std::lock_guard lock(state_->plugging);
+    // Nothing opens the other device's node. Umockdev watches every node it serves, and
+    // would slow down with each one left behind.
+    state_->pull(state_->other, false);
 }
 
 std::vector<UsbfsTestbed::Submitted> UsbfsTestbed::submitted() const {
     std::lock_guard lock(state_->mutex);
-    return state_->current ? state_->current->submitted : std::vector<Submitted>{};
+    return state_->reader ? state_->reader->submitted : std::vector<Submitted>{};
 }
 
 void UsbfsTestbed::clearSubmitted() {
     std::lock_guard lock(state_->mutex);
-    if (state_->current) state_->current->submitted.clear();
+    if (state_->reader) state_->reader->submitted.clear();
 }
 
 std::vector<unsigned long> UsbfsTestbed::unserved() const {

@@ -37,12 +37,16 @@ public:
     // every request after fails with ENODEV, the node hangs up, then the "remove" uevent,
     // and the sysfs entry and node go.
     void pull();
+    // Another device beside it, which may come and go at the same time: at port 1 of a bus
+    // of its own, under an address never used before.
+    void plugAnother(usb::Function& function);
+    void pullAnother();
 
     struct Submitted {
         std::uint8_t endpoint = 0;
         std::uint32_t length = 0;
     };
-    // URBs submitted to the device plugged now, oldest first.
+    // URBs submitted to the device plugged in at 1-1 now, oldest first.
     std::vector<Submitted> submitted() const;
     void clearSubmitted();
     // usbfs requests that were answered ENOTTY because nothing here serves them.

@@ -93,6 +93,24 @@ private:
 
 }  // namespace core::detail
 
+namespace core::detail {
+
+bool correctNumericText(QLineEdit& box, std::int16_t min, std::int16_t max, bool beepOn, bool& guard) {
+    if (guard) return false;  // the correction below changes the text again
+    guard = true;
+    const std::string text = box.text().toStdString();
+    const std::string s = gfnsLimitNum(text, min, max);
+    if (s != text) {
+        box.setText(QString::fromStdString(s));
+        gsbSelectAll(&box);
+        if (beepOn) forms::beep();
+    }
+    guard = false;
+    return true;
+}
+
+}  // namespace core::detail
+
 namespace {
 constexpr int kArrowWidthTwips = 255;
 
@@ -123,17 +141,7 @@ QLineEdit* UcNumeric::textBox() const { return txt_; }
 int UcNumeric::arrowWidth() const { return kArrowWidthTwips / forms::twipsPerPixelX(); }
 
 void UcNumeric::onTextChange() {
-    if (inChange_) return;  // the correction below changes the text again
-    inChange_ = true;
-    const std::string text = txt_->text().toStdString();
-    const std::string s = gfnsLimitNum(text, to16(min_), to16(max_));
-    if (s != text) {
-        txt_->setText(QString::fromStdString(s));
-        gsbSelectAll(txt_);
-        if (beepOn_) forms::beep();
-    }
-    inChange_ = false;
-    emit Change();
+    if (core::detail::correctNumericText(*txt_, to16(min_), to16(max_), beepOn_, inChange_)) emit Change();
 }
 
 long UcNumeric::Value() const {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/input_filters.h"
+#include "core/uc_numeric.h"
 #include "forms/controls.h"
-#include "forms/services.h"
 #include "runtime/error.h"
 #include "runtime/numeric.h"
 
@@ -52,21 +52,10 @@ std::int16_t UcTextNum::Value() const {
 void UcTextNum::SetValue(std::int16_t value) { txt_->setText(QString::number(value)); }
 
 void UcTextNum::onTextChange() {
-    if (inChange_) return;
-    inChange_ = true;
-    const std::string text = txt_->text().toStdString();
-    const std::string s = gfnsLimitNum(text, min_, max_);
-    if (s != text) {
-        txt_->setText(QString::fromStdString(s));
-        gsbSelectAll(txt_);
-        if (beepOn_) forms::beep();
-    }
-    inChange_ = false;
-    emit Change();
+    if (core::detail::correctNumericText(*txt_, min_, max_, beepOn_, inChange_)) emit Change();
 }
 
 void UcTextNum::resizeEvent(QResizeEvent*) { txt_->setGeometry(0, 0, width(), height()); }
-
 
 // The widget is declared in the public header, outside the folder the build scans for
 // Qt classes; including its meta-object code here keeps it in this library.

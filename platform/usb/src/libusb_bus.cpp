@@ -60,8 +60,10 @@ void LibusbBus::State::arrive(UsbHost::DeviceRef ref) {
     auto* cd = reinterpret_cast<ConfigurationDescriptor*>(config.data());
     cd->wTotalLength = static_cast<std::uint16_t>(std::min<std::size_t>(cd->wTotalLength, config.size()));
     config.resize(cd->wTotalLength);
+    // Asked first: a device that left is no longer known to the host.
+    const std::string where = host->location(ref);
     if (Result opened = host->open(ref); opened != Result::Ok) {
-        std::fprintf(stderr, "pipedrv: the reader at %s %s\n", host->location(ref).c_str(), openFailure(opened));
+        std::fprintf(stderr, "pipedrv: the reader at %s %s\n", where.c_str(), openFailure(opened));
         return;
     }
     auto port = std::make_unique<LibusbPort>();
@@ -70,7 +72,7 @@ void LibusbBus::State::arrive(UsbHost::DeviceRef ref) {
     std::memcpy(port->device.data(), &*dd, sizeof(DeviceDescriptor));
     port->configuration = std::move(config);
     port->capabilities = readerCapabilities();
-    if (!bus.arrive(std::move(port), match.vendorId, match.productId, host->location(ref))) host->close(ref);
+    if (!bus.arrive(std::move(port), match.vendorId, match.productId, where)) host->close(ref);
 }
 
 void LibusbBus::State::depart(UsbHost::DeviceRef ref) {
@@ -157,11 +159,14 @@ LibusbBus::~LibusbBus() {
     for (auto ref : refs) s.pnp->post([st = &s, ref] { st->depart(ref); });
     s.pnp.reset();
     s.worker.reset();
+    // A port whose handle is still open keeps its device until that close, made outside the
+    // bus's mutex: libusb's event thread may wait for it in a callback meanwhile.
+    refs.clear();
     {
-        // A port whose handle is still open keeps its device until that close.
         Lock lock(s.bus.mutex());
-        for (auto& [n, p] : s.bus.ports()) s.host->close(libusbPort(*p).ref);
+        for (auto& [n, p] : s.bus.ports()) refs.push_back(libusbPort(*p).ref);
     }
+    for (auto ref : refs) s.host->close(ref);
     s.host.reset();  // its event thread ends after the last callback
 }
 

@@ -1,10 +1,18 @@
 // UsbHost over libusb 1.0: one context, one event thread for transfer callbacks and
 // hot-plug notices, one handle per opened device.
+//
+// libusb runs the callbacks with its own locks held (the event lock, and while it reaps
+// transfers the open-devices lock), and the callbacks take ours. So no libusb call that
+// takes those locks (open, close, the device list) is made while ours are held. Submit
+// and cancel are: they take only a transfer's own lock and the in-flight list's, which
+// libusb never holds while it runs a callback.
 #include <libusb.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +51,12 @@ void append(std::vector<std::uint8_t>& out, const void* data, std::size_t n) {
     out.insert(out.end(), p, p + n);
 }
 
+// A reference on a libusb device, so that it outlives a call even if it leaves meanwhile.
+struct Unref {
+    void operator()(libusb_device* device) const { libusb_unref_device(device); }
+};
+using DevicePin = std::unique_ptr<libusb_device, Unref>;
+
 class LibusbHost final : public UsbHost {
 public:
     explicit LibusbHost(libusb_context* context) : context_(context) {
@@ -52,11 +66,9 @@ public:
                 static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
                 static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
                 LIBUSB_HOTPLUG_MATCH_ANY, &LibusbHost::hotplug, this, &hotplug_);
+        // Sleeps until an event comes; the stop wakes it.
         events_ = std::thread([this] {
-            while (!stopping_.load()) {
-                timeval tv{0, 100000};
-                libusb_handle_events_timeout_completed(context_, &tv, nullptr);
-            }
+            while (!stopping_.load()) libusb_handle_events_completed(context_, nullptr);
         });
     }
 
@@ -65,16 +77,12 @@ public:
             std::unique_lock lock(mutex_);
             onChange_ = nullptr;
             for (auto& [id, t] : transfers_) libusb_cancel_transfer(t.transfer);
-        }
-        for (;;) {  // the callbacks of cancelled transfers still come
-            {
-                std::lock_guard lock(mutex_);
-                if (transfers_.empty()) break;
-            }
-            std::this_thread::yield();
+            // The callbacks of cancelled transfers still come.
+            transfersEnded_.wait(lock, [&] { return transfers_.empty(); });
         }
         if (hotplug_) libusb_hotplug_deregister_callback(context_, hotplug_);
         stopping_ = true;
+        libusb_interrupt_event_handler(context_);
         events_.join();
         for (auto& [ref, handle] : handles_) libusb_close(handle);
         for (auto& [ref, device] : devices_) libusb_unref_device(device);
@@ -91,9 +99,9 @@ public:
     }
 
     std::optional<DeviceDescriptor> deviceDescriptor(DeviceRef ref) override {
-        libusb_device* device = deviceOf(ref);
+        DevicePin device = pin(ref);
         libusb_device_descriptor d;
-        if (!device || libusb_get_device_descriptor(device, &d) != LIBUSB_SUCCESS) return std::nullopt;
+        if (!device || libusb_get_device_descriptor(device.get(), &d) != LIBUSB_SUCCESS) return std::nullopt;
         DeviceDescriptor out;
         out.bLength = d.bLength;
         out.bDescriptorType = d.bDescriptorType;
@@ -114,9 +122,9 @@ public:
 
     // The descriptor set again as it lies on the wire, from libusb's parsed copy.
     std::vector<std::uint8_t> configuration(DeviceRef ref, std::uint8_t index) override {
-        libusb_device* device = deviceOf(ref);
+        DevicePin device = pin(ref);
         libusb_config_descriptor* c = nullptr;
-        if (!device || libusb_get_config_descriptor(device, index, &c) != LIBUSB_SUCCESS) return {};
+        if (!device || libusb_get_config_descriptor(device.get(), index, &c) != LIBUSB_SUCCESS) return {};
         std::vector<std::uint8_t> out(9);
         out[0] = 9;
         out[1] = USB_CONFIGURATION_DESCRIPTOR_TYPE;
@@ -151,34 +159,46 @@ public:
     }
 
     std::string location(DeviceRef ref) override {
-        libusb_device* device = deviceOf(ref);
+        DevicePin device = pin(ref);
         if (!device) return "0";
-        std::string s = std::to_string(libusb_get_bus_number(device));
+        std::string s = std::to_string(libusb_get_bus_number(device.get()));
         std::uint8_t ports[8];
-        int n = libusb_get_port_numbers(device, ports, sizeof ports);
+        int n = libusb_get_port_numbers(device.get(), ports, sizeof ports);
         for (int i = 0; i < n; ++i) s += (i ? "." : "-") + std::to_string(ports[i]);
         return s;
     }
 
+    // Opened outside the mutex, kept under it.
     Result open(DeviceRef ref) override {
-        libusb_device* device = deviceOf(ref);
+        DevicePin device = pin(ref);
         if (!device) return Result::Gone;
-        std::lock_guard lock(mutex_);
-        if (handles_.count(ref)) return Result::Ok;
+        {
+            std::lock_guard lock(mutex_);
+            if (handles_.count(ref)) return Result::Ok;
+        }
         libusb_device_handle* handle = nullptr;
-        int r = libusb_open(device, &handle);
+        int r = libusb_open(device.get(), &handle);
         if (r != LIBUSB_SUCCESS) return resultOf(r);
         libusb_set_auto_detach_kernel_driver(handle, 1);
-        handles_[ref] = handle;
+        {
+            std::lock_guard lock(mutex_);
+            if (handles_.emplace(ref, handle).second) return Result::Ok;
+        }
+        libusb_close(handle);  // opened twice at once: the first handle stays
         return Result::Ok;
     }
 
+    // Taken out under the mutex, closed outside it.
     void close(DeviceRef ref) override {
-        std::lock_guard lock(mutex_);
-        auto it = handles_.find(ref);
-        if (it == handles_.end()) return;
-        libusb_close(it->second);
-        handles_.erase(it);
+        libusb_device_handle* handle = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = handles_.find(ref);
+            if (it == handles_.end()) return;
+            handle = it->second;
+            handles_.erase(it);
+        }
+        libusb_close(handle);
     }
 
     Result setConfiguration(DeviceRef ref, int value) override {
@@ -229,27 +249,44 @@ private:
     static void LIBUSB_CALL transferDone(libusb_transfer* transfer);
     static int LIBUSB_CALL hotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event, void* self) {
         auto* host = static_cast<LibusbHost*>(self);
-        DeviceRef ref = host->known(device);
+        const bool arrived = event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED;
+        DeviceRef ref = arrived ? host->known(device) : host->forget(device);
         std::function<void(DeviceRef, bool)> onChange;
         {
             std::lock_guard lock(host->mutex_);
             onChange = host->onChange_;
         }
-        if (onChange) onChange(ref, event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED);
+        if (ref && onChange) onChange(ref, arrived);
         return 0;
     }
 
-    // Devices stay referenced until the host ends, so a reference is never reused.
+    // A device is known, and referenced, from its arrival until its departure. References
+    // are numbered, so that none is ever given twice, even where libusb reuses the memory
+    // of a device that left.
     DeviceRef known(libusb_device* device) {
-        auto ref = static_cast<DeviceRef>(reinterpret_cast<std::uintptr_t>(device));
         std::lock_guard lock(mutex_);
-        if (devices_.emplace(ref, device).second) libusb_ref_device(device);
+        auto [it, added] = refs_.try_emplace(device, nextRef_);
+        if (added) devices_[nextRef_++] = libusb_ref_device(device);  // counts; takes no lock
+        return it->second;
+    }
+    // The reference of a device that left (0 when it was never known), given up.
+    DeviceRef forget(libusb_device* device) {
+        DeviceRef ref = 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = refs_.find(device);
+            if (it == refs_.end()) return 0;
+            ref = it->second;
+            devices_.erase(ref);
+            refs_.erase(it);
+        }
+        libusb_unref_device(device);
         return ref;
     }
-    libusb_device* deviceOf(DeviceRef ref) {
+    DevicePin pin(DeviceRef ref) {
         std::lock_guard lock(mutex_);
         auto it = devices_.find(ref);
-        return it == devices_.end() ? nullptr : it->second;
+        return DevicePin(it == devices_.end() ? nullptr : libusb_ref_device(it->second));
     }
     libusb_device_handle* handleOf(DeviceRef ref) {
         std::lock_guard lock(mutex_);
@@ -263,8 +300,11 @@ private:
     libusb_hotplug_callback_handle hotplug_ = 0;
     std::mutex mutex_;
     std::map<DeviceRef, libusb_device*> devices_;
+    std::map<libusb_device*, DeviceRef> refs_;
+    DeviceRef nextRef_ = 1;
     std::map<DeviceRef, libusb_device_handle*> handles_;
     std::map<TransferId, Pending> transfers_;
+    std::condition_variable transfersEnded_;
     TransferId nextId_ = 1;
     std::function<void(DeviceRef, bool)> onChange_;
 };
@@ -336,6 +376,7 @@ void LIBUSB_CALL LibusbHost::transferDone(libusb_transfer* tr) {
         if (it == host->transfers_.end()) return;
         p = std::move(it->second);
         host->transfers_.erase(it);
+        if (host->transfers_.empty()) host->transfersEnded_.notify_all();
     }
     Outcome o;
     o.result = resultOf(tr->status);

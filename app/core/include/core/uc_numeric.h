@@ -3,6 +3,8 @@
 // arrow buttons beside it. Whatever is typed, pasted or stepped, the text ends as a
 // number within the range, and every accepted change raises Change once, after the text
 // has been corrected.
+#include <cstdint>
+
 #include <QFont>
 #include <QWidget>
 
@@ -13,7 +15,13 @@ class QToolButton;
 
 namespace core::detail {
 class NumericTextBox;
-}
+
+// The change handling of the numeric widgets, UcNumeric and UcTextNum alike: the inner
+// change that its own correction causes (while `guard` is set) is skipped; otherwise the
+// text is clamped to min..max and, where that changed it, written back, selected whole and
+// beeped at when `beepOn`. True when the widget then raises Change, once per edit.
+bool correctNumericText(QLineEdit& box, std::int16_t min, std::int16_t max, bool beepOn, bool& guard);
+}  // namespace core::detail
 
 class UcNumeric : public QWidget {
     Q_OBJECT
