@@ -1,12 +1,8 @@
 // Playback of card messages, on the recording sound output: the worker's pauses move a
 // virtual clock that plays what is queued, so no test plays in real time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +23,7 @@
 #include "control/playback.h"
 #include "control/state.h"
 #include "emulator_port.h"
+#include "server_process.h"
 #include "sound/recording.h"
 #include "sound/wave_out.h"
 
@@ -368,18 +365,11 @@ public:
         std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=kv_null\n"
                                              "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                           << (dir_ / "native").string() << "\nset-default-sink kv_null\n";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the test, should it end abruptly
-            for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
-                ::setenv(name, dir_.c_str(), 1);
-            const int log = ::open((dir_ / "server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            ::execlp("pulseaudio", "pulseaudio", "-n", "-F", (dir_ / "server.pa").c_str(), "--daemonize=no",
-                     "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        const std::string dir = dir_.string();
+        server_.start({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
+                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                      (dir_ / "server.log").string(),
+                      {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"PULSE_RUNTIME_PATH", dir}, {"PULSE_STATE_PATH", dir}});
         // Up when its socket takes a connection.
         for (int i = 0; i < 200 && !ready_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -387,16 +377,7 @@ public:
         }
     }
     ~PulseServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (::waitpid(pid_, &status, WNOHANG) == 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
+        server_.stop();
         std::error_code ec;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
@@ -418,7 +399,7 @@ private:
         return ok;
     }
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    testsupport::ServerProcess server_;
     bool ready_ = false;
 };
 

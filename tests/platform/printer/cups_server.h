@@ -2,12 +2,7 @@
 // A CUPS print server of the test's own: its configuration, spool, logs and socket in a
 // temporary folder, queues that write each job into a file there, started by hand (no
 // service manager) and stopped, frozen or thawed as a test needs.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "server_process.h"
 
 namespace printertest {
 
@@ -56,16 +53,9 @@ public:
             if (!q.ppd.empty()) fs::copy_file(q.ppd, dir_ / "ppd" / (q.name + ".ppd"));
         }
         printers.close();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // gone with the test, should it end abruptly
-            const int log = ::open((dir_ / "cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (dir_ / "cupsd.conf").c_str(), "-s",
-                    (dir_ / "cups-files.conf").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        server_.start({"/usr/sbin/cupsd", "-f", "-c", (dir_ / "cupsd.conf").string(), "-s",
+                       (dir_ / "cups-files.conf").string()},
+                      (dir_ / "cupsd.out").string());
         const std::string probe = "CUPS_SERVER='" + socket() + "' lpstat -r >/dev/null 2>&1";
         for (int i = 0; i < 200 && !ready_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -90,25 +80,13 @@ public:
     }
 
     // The server ends, as a stopped service does.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 250 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-    }
+    void stop() { server_.stop(); }
     // The server hangs: it takes connections and never answers.
-    void freeze() { ::kill(pid_, SIGSTOP); }
+    void freeze() { server_.freeze(); }
 
 private:
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    testsupport::ServerProcess server_;
     bool ready_ = false;
 };
 
