@@ -15,7 +15,7 @@
 #include "print/preview_window.h"
 #include "print/print.h"
 #include "print/print_dialog.h"
-#include "print_fixture.h"
+#include "dialog_fixture.h"
 #include "printer/preview.h"
 #include "runtime/events.h"
 
@@ -23,34 +23,11 @@ namespace {
 
 using printtest::errorOf;
 
-// Drives the dialogs modally shown: the first handler gets the print dialog, the next
-// ones the windows shown from it (the preview).
-class PrintDialog : public printtest::PrintTest {
+class PrintDialog : public printtest::DialogTest {
 protected:
     void SetUp() override {
-        PrintTest::SetUp();
-        print::dialogMemory() = print::DialogMemory{};
-        print::sinks().previewCanvas = nullptr;
-        print::sinks().progress = nullptr;
-        print::setModalRunner([this](QDialog& window) {
-            ++shown_;
-            ASSERT_FALSE(handlers_.empty()) << "unexpected window " << window.objectName().toStdString();
-            auto handler = std::move(handlers_.front());
-            handlers_.erase(handlers_.begin());
-            handler(window);
-        });
+        DialogTest::SetUp();
         usePrinters({fakePrinter("Laser"), fakePrinter("Office")}, 1);
-    }
-    void TearDown() override {
-        print::setModalRunner(nullptr);
-        runtime::setDoEventsHook(nullptr);
-        PrintTest::TearDown();
-    }
-    void then(std::function<void(frmPrinter&)> handler) {
-        handlers_.push_back([handler](QDialog& w) { handler(dynamic_cast<frmPrinter&>(w)); });
-    }
-    void thenPreview(std::function<void(frmPrintPreview&)> handler) {
-        handlers_.push_back([handler](QDialog& w) { handler(dynamic_cast<frmPrintPreview&>(w)); });
     }
     void stepsOn(int pattern) { addSteps(pattern, {{8, 0, 1}, {12, 0, 3}}); exec("UPDATE tblDayPattern SET fldStep = -1 WHERE fldNo = " + std::to_string(pattern)); }
 
@@ -63,14 +40,6 @@ protected:
         earlier_ = pdfText("Office");
         ASSERT_NE(earlier_.find("earlier print"), std::string::npos);
     }
-    // Sets the paper the dialog starts with.
-    void usePaper(int code) {
-        dao::Database master = dao::Database::open(file("Master.dat"));
-        master.execute("UPDATE tblOption SET fldOptionValue = ?1 WHERE fldOptionItem = '用紙サイズ'", {std::to_string(code)});
-    }
-
-    std::vector<std::function<void(QDialog&)>> handlers_;
-    int shown_ = 0;
     std::string earlier_;
 };
 

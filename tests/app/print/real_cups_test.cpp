@@ -14,7 +14,7 @@
 #include "print/modal.h"
 #include "print/print.h"
 #include "print/print_dialog.h"
-#include "print_fixture.h"
+#include "dialog_fixture.h"
 
 namespace {
 
@@ -28,38 +28,23 @@ long msSince(Clock::time_point t) {
 // Well under the minute and more that a print server's library waits on its own.
 constexpr long kHeldAtMostMs = 10000;
 
-class RealCups : public printtest::PrintTest {
+class RealCups : public printtest::DialogTest {
 protected:
     void SetUp() override {
-        PrintTest::SetUp();
-        print::dialogMemory() = print::DialogMemory{};
-        print::sinks().previewCanvas = nullptr;
-        print::sinks().progress = nullptr;
-        print::setModalRunner([this](QDialog& window) {
-            ASSERT_FALSE(handlers_.empty()) << "unexpected window " << window.objectName().toStdString();
-            auto handler = std::move(handlers_.front());
-            handlers_.erase(handlers_.begin());
-            handler(dynamic_cast<frmPrinter&>(window));
-        });
+        DialogTest::SetUp();
         printer::setQueuesFolderForTesting(std::string(KV_BUILD_BIN_DIR));
         printer::setPrintersForTesting(std::nullopt);
     }
     void TearDown() override {
-        print::setModalRunner(nullptr);
         printer::setQueuesFolderForTesting(std::nullopt);
         ::unsetenv("CUPS_SERVER");
-        PrintTest::TearDown();
+        DialogTest::TearDown();
     }
     // The program's print server from now on; its default queue is the Printer object.
     void useServer(const CupsServer& server) {
         ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
         (void)printer::readPrinters();
         printer::selectDefaultPrinter();
-    }
-    void then(std::function<void(frmPrinter&)> handler) { handlers_.push_back(std::move(handler)); }
-    void usePaper(int code) {
-        dao::Database master = dao::Database::open(file("Master.dat"));
-        master.execute("UPDATE tblOption SET fldOptionValue = ?1 WHERE fldOptionItem = '用紙サイズ'", {std::to_string(code)});
     }
     static void choose(frmPrinter& d, const std::string& name) {
         const int i = d.cboPrinter()->findText(QString::fromStdString(name));
@@ -76,8 +61,6 @@ protected:
         }
         return printertest::pdfInfo(output, "Page size");
     }
-
-    std::vector<std::function<void(frmPrinter&)>> handlers_;
 };
 
 // A queue whose own paper is Letter prints each report on the paper and the side the dialog set.
