@@ -173,9 +173,34 @@ bool submit(const std::string& queue, const std::string& pdfFile, const printer:
     return job > 0;
 }
 
+// Qt's print support asks the print server on the library's own connection, whose waits
+// last a minute and more. A server that does not answer a first question within the
+// time the printer list takes is set aside while the dialog is up, so that Qt finds no
+// server at once.
+class SlowServerAside {
+public:
+    explicit SlowServerAside(int msec) {
+        Connection server(msec, false);
+        ipp_t* answer = server.http() ? cupsDoRequest(server.http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/")
+                                      : nullptr;
+        aside_ = answer == nullptr;
+        ippDelete(answer);
+        if (aside_) cupsSetServer("/nonexistent/kv-print-server-aside");
+    }
+    ~SlowServerAside() {
+        if (aside_) cupsSetServer(nullptr);
+    }
+    SlowServerAside(const SlowServerAside&) = delete;
+    SlowServerAside& operator=(const SlowServerAside&) = delete;
+
+private:
+    bool aside_ = false;
+};
+
 // The dialog works on a PDF printer of the job's resolution: every job is drawn into a
 // PDF file first.
-bool pageSetup(QPageLayout& layout, int resolution, QWidget* parent) {
+bool pageSetup(QPageLayout& layout, int resolution, int msec, QWidget* parent) {
+    const SlowServerAside server(msec);
     QPrinter device(QPrinter::HighResolution);
     device.setOutputFormat(QPrinter::PdfFormat);
     device.setResolution(resolution);

@@ -406,7 +406,7 @@ bool Printer::setupDialog(QWidget* parent) {
     const detail::Queues* queues = detail::queues();
     if (!queues) runtime::raise(runtime::err::PrinterError);
     QPageLayout layout = device_->pageLayout();
-    if (!queues->pageSetup(layout, device_->resolution(), parent)) return false;
+    if (!queues->pageSetup(layout, device_->resolution(), kPrinterListMs, parent)) return false;
     orientation_ = layout.orientation() == QPageLayout::Landscape ? kLandscape : kPortrait;
     switch (layout.pageSize().id()) {
         case QPageSize::A4: paperSize_ = kPaperA4; break;

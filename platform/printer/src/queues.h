@@ -26,8 +26,9 @@ struct Queues {
     // Hands a finished PDF document to a queue; false when the queue refuses it or the server
     // stops answering.
     bool (*submit)(const std::string& queue, const std::string& pdfFile, const JobPaper& paper);
-    // The system's page set-up dialog on a layout; false when the user cancelled.
-    bool (*pageSetup)(QPageLayout& layout, int resolution, QWidget* parent);
+    // The system's page set-up dialog on a layout; false when the user cancelled. A print
+    // server that does not answer within `msec` milliseconds is not asked.
+    bool (*pageSetup)(QPageLayout& layout, int resolution, int msec, QWidget* parent);
 };
 
 // The module's entry points, or null when it cannot be loaded: then the PDF printer is

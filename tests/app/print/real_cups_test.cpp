@@ -2,7 +2,9 @@
 // on the paper the dialog set, and a server that stops or hangs holds the window for no
 // longer than the dialog's limit.
 #include <QComboBox>
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QTest>
 
 #include <chrono>
@@ -138,6 +140,39 @@ TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
         std::printf("server %s: 印刷 %ld ms, dialog opening %ld ms, printer choice %ld ms\n", c.name, printMs, openMs,
                     chooseMs);
     }
+}
+
+// In log mode, the page set-up asks the print server too: a hung server holds it no longer
+// than the printer list, and the dialog comes up.
+TEST_F(RealCups, AHungServerHoldsThePageSetUpNoLonger) {
+    gintLogMode = vbTrue;
+    CupsServer server({{"Letter", CupsServer::kLetterPdfPpd, "Room 2"}}, "Letter");
+    ASSERT_TRUE(server.ready()) << server.log();
+    useServer(server);
+    server.freeze();
+    long setUpMs = -1;
+    bool shown = false;
+    then([&](frmPrinter& d) {
+        d.show();
+        choose(d, "PDF");
+        // The set-up dialog is closed as a hand would, once it is up.
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget(); w && w != &d) {
+                shown = true;
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+        });
+        closer.start(20);
+        const auto start = Clock::now();
+        QTest::mouseClick(d.cmdProperty(), Qt::LeftButton);
+        setUpMs = msSince(start);
+        d.cmdBack_Click();
+    });
+    gsbShowPrinter(2, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_LT(setUpMs, kHeldAtMostMs);
+    std::printf("server frozen: page set-up %ld ms\n", setUpMs);
 }
 
 }  // namespace
