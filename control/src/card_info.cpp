@@ -33,7 +33,8 @@ void fillFromHeader(const CardHeader& h, std::size_t blockBytes, CardInfo& info)
     info.totalBlocks = h.blocksFirstChip() + h.blocksSecondChip();
     info.freeBlocks = h.freeBlocks();
     info.badBlocks = h.badBlocks();
-    info.cardTime = (info.totalBlocks - info.badBlocks - 6) * info.blockMs;
+    // A header whose bad blocks leave no room (a damaged map) gives no recording time.
+    info.cardTime = std::max(0L, info.totalBlocks - info.badBlocks - 6) * info.blockMs;
     info.cardRemain = info.freeBlocks * info.blockMs;
     const long nominal = 60 * static_cast<long>(static_cast<std::uint64_t>(info.totalBlocks) * blockBytes / 524288);
     info.cardSize = std::min(1800L, nominal);

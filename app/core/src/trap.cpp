@@ -5,12 +5,16 @@
 #include "runtime/error.h"
 
 namespace core {
+namespace {
+constexpr long kEngineDiskFull = 3026;
+constexpr long kEngineDiskError = 3043;
+}  // namespace
 
 bool isDiskError(long number) {
     switch (number) {
-    case 3026:
-    case 3043:
-    case 61:
+    case kEngineDiskFull:
+    case kEngineDiskError:
+    case runtime::err::DiskFull:
     case runtime::err::DeviceIo: return true;
     default: return false;
     }

@@ -38,7 +38,6 @@ constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
-constexpr long kDiskFull = 61;
 constexpr long kEngineDiskFull = 3026;
 constexpr long kEngineDiskError = 3043;
 
@@ -54,7 +53,7 @@ std::string dataFile(std::string_view name) { return gstrDataPath + std::string(
     case EROFS: runtime::raise(runtime::err::PermissionDenied);
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: runtime::raise(kDiskFull);
+    case EFBIG: runtime::raise(runtime::err::DiskFull);
     default: runtime::raise(runtime::err::PathFileAccess);
     }
 }
@@ -175,7 +174,7 @@ std::string saveErrorCause(long n) {
     case 54: return "ファイルモードが正しくありません。";
     case 55: return "ファイルは既に開かれています。";
     case 57: return "デバイスの入出力エラーが発生しました。";
-    case kDiskFull:
+    case runtime::err::DiskFull:
     case kEngineDiskFull: return "ディスクの空き容量が不足しています。";
     case 68: return "デバイスが使用できません。";
     case 70: return "書き込みが許可されていません。読み取り専用の場所の可能性があります。";
@@ -299,7 +298,7 @@ bool frmMain::mfnfLoadFile(const std::string& sPath) {
         case 9: detail = "ファイルサイズエラー：" + e.description(); code = 104; break;
         case 57: detail = "ファイル読取エラー：" + e.description(); code = 106; break;
         // The staging copy could not be written (full disk, a folder that cannot be written).
-        case 61:
+        case runtime::err::DiskFull:
         case runtime::err::PermissionDenied:
         case runtime::err::PathFileAccess:
         case runtime::err::PathNotFound: detail = "ファイルエラー：" + e.description(); code = 103; break;

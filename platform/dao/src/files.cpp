@@ -35,7 +35,7 @@ void syncPath(const std::filesystem::path& p) {
     if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY || error == EBUSY)
         runtime::raise(runtime::err::PermissionDenied);
     if (error == EXDEV) runtime::raise(74);
-    if (error == ENOSPC) runtime::raise(61);
+    if (error == ENOSPC) runtime::raise(runtime::err::DiskFull);
     runtime::raise(runtime::err::PathFileAccess);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // Print dialog tests: the windows shown modally go to handlers the test queues, the first
 // the print dialog, the next ones the windows shown from it (the preview).
+#include <QComboBox>
 #include <QDialog>
+#include <QTest>
 
 #include <functional>
 #include <string>
@@ -41,6 +43,17 @@ protected:
     }
     void thenPreview(std::function<void(frmPrintPreview&)> handler) {
         handlers_.push_back([handler](QDialog& w) { handler(dynamic_cast<frmPrintPreview&>(w)); });
+    }
+    // Picks the printer of this name as a hand does with the keys: the list takes the focus
+    // and the arrow keys walk it.
+    static void choosePrinter(frmPrinter& d, const std::string& name) {
+        QComboBox* box = d.cboPrinter();
+        const int target = box->findText(QString::fromStdString(name));
+        ASSERT_GE(target, 0) << name;
+        box->setFocus();
+        for (int i = 0; i < box->count() && box->currentIndex() != target; ++i)
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->currentIndex(), target);
     }
     // Sets the paper the dialog starts with.
     void usePaper(int code) {

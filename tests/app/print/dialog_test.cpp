@@ -317,8 +317,7 @@ TEST_F(PrintDialog, PrinterErrorShowsMessage201AndCloses) {
 TEST_F(PrintDialog, APrinterThatLeftTheListIsAPrinterError) {
     then([this](frmPrinter& d) {
         d.show();
-        d.cboPrinter()->setCurrentIndex(0);
-        d.cboPrinter()->activated(0);
+        choosePrinter(d, "Laser");
         EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Laser:");
         usePrinters({fakePrinter("Office")}, 0);
         QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
@@ -332,7 +331,7 @@ TEST_F(PrintDialog, APrinterThatLeftTheListIsAPrinterError) {
     then([](frmPrinter& d) {
         EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Office");
         EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Office:");
-        d.cmdBack_Click();
+        QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
     });
     gsbShowPrinter(2, 0);
 }

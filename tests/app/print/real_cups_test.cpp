@@ -48,12 +48,6 @@ protected:
         (void)printer::readPrinters();
         printer::selectDefaultPrinter();
     }
-    static void choose(frmPrinter& d, const std::string& name) {
-        const int i = d.cboPrinter()->findText(QString::fromStdString(name));
-        ASSERT_GE(i, 0) << name;
-        d.cboPrinter()->setCurrentIndex(i);
-        emit d.cboPrinter()->activated(i);
-    }
     // The page size of the job the queue wrote, once it has written it whole.
     static std::string arrivedPageSize(const std::string& output) {
         const auto start = Clock::now();
@@ -110,7 +104,7 @@ TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
         long printMs = -1, openMs = -1, chooseMs = -1;
         then([&](frmPrinter& d) {
             d.show();
-            choose(d, "Letter");
+            choosePrinter(d, "Letter");
             (server.*c.fail)();
             const auto start = Clock::now();
             QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
@@ -129,9 +123,9 @@ TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
             EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "PDF");
             EXPECT_NE(d.lblPrinterInfo()->text().toStdString(), "LPT1: ");
             const auto start = Clock::now();
-            choose(d, "PDF");
+            choosePrinter(d, "PDF");
             chooseMs = msSince(start);
-            d.cmdBack_Click();
+            QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
         });
         gsbShowPrinter(2, 0);
         EXPECT_LT(printMs, kHeldAtMostMs);
@@ -154,7 +148,7 @@ TEST_F(RealCups, AHungServerHoldsThePageSetUpNoLonger) {
     bool shown = false;
     then([&](frmPrinter& d) {
         d.show();
-        choose(d, "PDF");
+        choosePrinter(d, "PDF");
         // The set-up dialog is closed as a hand would, once it is up.
         QTimer closer;
         QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -167,7 +161,7 @@ TEST_F(RealCups, AHungServerHoldsThePageSetUpNoLonger) {
         const auto start = Clock::now();
         QTest::mouseClick(d.cmdProperty(), Qt::LeftButton);
         setUpMs = msSince(start);
-        d.cmdBack_Click();
+        QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
     });
     gsbShowPrinter(2, 0);
     EXPECT_TRUE(shown);

@@ -345,7 +345,7 @@ TEST_F(Wizard, AHeldBarTakesNoClick) {
         QTest::mouseClick(m().lblWizard(3), Qt::LeftButton);
         EXPECT_EQ(m().currentStep(), 3);
         EXPECT_EQ(gCalls, (std::vector<std::string>{"leave frmPattern", "show 4 menu 9"}));
-        m().lblWizard_Click(1);
+        QTest::mouseClick(m().lblWizard(1), Qt::LeftButton);  // back to the first step
     }
 }
 

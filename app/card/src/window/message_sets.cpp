@@ -76,7 +76,7 @@ void frmCard::cmdSave_Click() {
         }
     } catch (const runtime::Error& e) {
         unloadWorking();
-        if (e.number() == 61) {
+        if (e.number() == runtime::err::DiskFull) {
             forms::MsgBox(step + "にエラーが発生しました。\r\nﾃﾞｨｽｸの空き容量が不足しています。", forms::vbCritical);
         } else {
             gsbErrorMsg(e, false);
@@ -121,7 +121,7 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
     list.cardName = c.getString(card::dispid::CardName);
     for (int ch = 1; ch <= 12; ++ch)
         list.names[static_cast<std::size_t>(ch - 1)] = c.indexedString(card::dispid::MessageName, ch);
-    if (!card::writeNameList(card::nameListPath(folder), list)) runtime::raise(61);
+    if (!card::writeNameList(card::nameListPath(folder), list)) runtime::raise(runtime::err::DiskFull);
     mlngWorkingBase_ = 200;
     int done = 2;
     std::int32_t result = card::kCardOk;

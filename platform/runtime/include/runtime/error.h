@@ -47,6 +47,7 @@ inline constexpr long TypeMismatch = 13;
 inline constexpr long BadFileName = 52;
 inline constexpr long FileNotFound = 53;
 inline constexpr long DeviceIo = 57;
+inline constexpr long DiskFull = 61;
 inline constexpr long FileAlreadyExists = 58;
 inline constexpr long DeviceUnavailable = 68;
 inline constexpr long PermissionDenied = 70;
