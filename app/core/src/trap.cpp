@@ -5,15 +5,11 @@
 #include "runtime/error.h"
 
 namespace core {
-namespace {
-constexpr long kEngineDiskFull = 3026;
-constexpr long kEngineDiskError = 3043;
-}  // namespace
 
 bool isDiskError(long number) {
     switch (number) {
-    case kEngineDiskFull:
-    case kEngineDiskError:
+    case runtime::err::EngineDiskFull:
+    case runtime::err::EngineDiskError:
     case runtime::err::DiskFull:
     case runtime::err::DeviceIo: return true;
     default: return false;

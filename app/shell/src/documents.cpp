@@ -38,8 +38,6 @@ constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
-constexpr long kEngineDiskFull = 3026;
-constexpr long kEngineDiskError = 3043;
 
 std::string dataFile(std::string_view name) { return gstrDataPath + std::string(name); }
 
@@ -175,7 +173,7 @@ std::string saveErrorCause(long n) {
     case 55: return "ファイルは既に開かれています。";
     case 57: return "デバイスの入出力エラーが発生しました。";
     case runtime::err::DiskFull:
-    case kEngineDiskFull: return "ディスクの空き容量が不足しています。";
+    case runtime::err::EngineDiskFull: return "ディスクの空き容量が不足しています。";
     case 68: return "デバイスが使用できません。";
     case 70: return "書き込みが許可されていません。読み取り専用の場所の可能性があります。";
     case 71: return "ディスクの準備ができていません。";
@@ -183,7 +181,7 @@ std::string saveErrorCause(long n) {
     case 76: return "パスが見つかりません。";
     case 31036: return "ファイルを作成できませんでした。";
     // The work database could not be written before the copy.
-    case kEngineDiskError: return "ディスクへの書き込みでエラーが発生しました。";
+    case runtime::err::EngineDiskError: return "ディスクへの書き込みでエラーが発生しました。";
     default: return {};
     }
 }

@@ -75,8 +75,8 @@ void raiseSqlite(sqlite3* db, int rc, std::string_view sql) {
     case SQLITE_LOCKED: runtime::raise(3218);
     case SQLITE_READONLY: raiseEngine(3027);
     case SQLITE_NOMEM: runtime::raise(7);
-    case SQLITE_FULL: raiseEngine(3026);
-    case SQLITE_IOERR: raiseEngine(3043);
+    case SQLITE_FULL: raiseEngine(runtime::err::EngineDiskFull);
+    case SQLITE_IOERR: raiseEngine(runtime::err::EngineDiskError);
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH: raiseEngine(3051, file);

@@ -47,8 +47,8 @@ inline constexpr long TypeMismatch = 13;
 inline constexpr long BadFileName = 52;
 inline constexpr long FileNotFound = 53;
 inline constexpr long DeviceIo = 57;
-inline constexpr long DiskFull = 61;
 inline constexpr long FileAlreadyExists = 58;
+inline constexpr long DiskFull = 61;
 inline constexpr long DeviceUnavailable = 68;
 inline constexpr long PermissionDenied = 70;
 inline constexpr long PathFileAccess = 75;
@@ -58,6 +58,9 @@ inline constexpr long InvalidUseOfNull = 94;
 inline constexpr long PrinterError = 482;
 inline constexpr long PrinterProperty = 483;
 inline constexpr long PrinterInfo = 484;
+// The database engine's own numbers for a full disk and a failing one.
+inline constexpr long EngineDiskFull = 3026;
+inline constexpr long EngineDiskError = 3043;
 inline constexpr long Cancel = 32755;
 }  // namespace err
 
