@@ -133,6 +133,8 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         step = displayName(ch) + "の保存";
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, step + "中");
+        // The last message read is the save's last step: no later step could stop on a cancel.
+        if (done == recorded + 1) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
         result = c.ReadMessage(ch, wave);
         if (result != card::kCardOk) {
@@ -256,6 +258,8 @@ std::int32_t frmCard::putMessageSet(const std::string& folder, bool haveList, st
         subject = displayName(ch);
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, subject + "の復元中");
+        // Channel 12's message is the restore's last step: no later step could stop on a cancel.
+        if (ch == 12) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
         if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
             ++steps;

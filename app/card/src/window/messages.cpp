@@ -311,7 +311,8 @@ bool frmCard::eraseCurrent(const std::string& failure) {
 }
 
 // Every channel that holds a message or a name, in order, after the question; false when
-// there is none (a beep) or the answer is No. The first card error ends it.
+// there is none (a beep) or the answer is No. The first card error ends it. The last channel's
+// erase is the operation's last step: no later step could stop on a cancel.
 bool frmCard::eraseEvery(const std::string& failure, std::string& subject) {
     std::vector<int> channels;
     for (int ch = 1; ch <= 12; ++ch)
@@ -330,6 +331,7 @@ bool frmCard::eraseEvery(const std::string& failure, std::string& subject) {
     for (const int ch : channels) {
         subject = displayName(ch);
         msbWorkingProgress(0, subject + "の消去中");
+        if (ch == channels.back()) lockCancel();
         if ((r = eraseMessage(ch)) != card::kCardOk) break;
         mlngWorkingBase_ = 100 * ++erased;
     }
