@@ -13,6 +13,7 @@
 
 #include "card/message_set.h"
 #include "card_window_fixture.h"
+#include "core/strings.h"
 #include "forms/services.h"
 #include "sound/recording.h"
 #include "sound/wave_out.h"
@@ -84,6 +85,14 @@ TEST_F(Messages, ReplaceIsOnlyForAnswerChannels) {
     w().optWriteMode_Click(1);
     EXPECT_TRUE(w().optWriteMode[3]->isChecked());
     EXPECT_EQ(text(w().lblWriteMode), "3");
+}
+
+// The channel a swap proposes first shows its time at once, as any channel chosen.
+TEST_F(Messages, ASwapShowsTheTimeOfTheChannelItProposes) {
+    QTest::mouseClick(w().optWriteMode[1], Qt::LeftButton);
+    ASSERT_TRUE(w().optWriteMode[1]->isChecked());
+    EXPECT_EQ(w().cboMessage->currentText().toStdString(), "ﾒｯｾｰｼﾞ 2");
+    EXPECT_EQ(text(w().lblMsgTime), gfnsMsecToStr(4000, false));
 }
 
 TEST_F(Messages, ChoosingAFileChecksItsFormat) {

@@ -183,12 +183,14 @@ void frmCard::msbWriteModeLayout(int mode) {
         cboMessage->clear();
         for (int other = 1; other <= 9; ++other)
             if (other != ch) cboMessage->addItem(QString::fromUtf8("ﾒｯｾｰｼﾞ") + q(gfnsGetChannelStr(other, false)));
-        cboMessage->setCurrentIndex(0);
         cboMessage->show();
         lblReplace->show();
         lblMsgData->hide();
         lblMsgPlay->hide();
         lblMsgLength->hide();
+        // Choosing the first entry is choosing it: its channel's time shows at once.
+        cboMessage->setCurrentIndex(0);
+        cboMessage_Click();
     } else if (mode == 3) {
         lblMsgData->setText(QString::fromUtf8("ファイルを選択してください。"));
         lblMsgTime->setText(q(gfnsMsecToStr(0, false)));
@@ -221,7 +223,6 @@ void frmCard::cmdDo_Click() {
     msbEnableControls(false, false);
     const int ch = currentChannel();
     const int mode = lblWriteMode->text().toInt();
-    if (mode == 1 && lblMsgData->property("tag").toString().isEmpty()) cboMessage_Click();
     const std::string source = s(lblMsgData->property("tag").toString());
     card::CardCtl& c = *crd_;
     const auto refuse = [&](int message) {
