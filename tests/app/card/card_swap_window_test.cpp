@@ -1,9 +1,118 @@
 // Another card put into the reader in place of the one shown, faster than the window's poll
-// looks, with the real control over the emulated reader: the copy, the save and the restore
-// find it before they act. Each stops with the report of the card gone, touches nothing and
-// shows the card in the reader; started again, it acts on that card whole.
-#ifdef KV_CARD_END_TO_END
+// looks: the operations that work from the card's information find it before they act. Each
+// stops with the report of the card gone (101), touches nothing and shows the card in the
+// reader. Against a scripted control for every such operation, where a value changed behind
+// the window is another card; and with the real control over the emulated reader for the
+// copy, the save and the restore, which, started again, act on that card whole.
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <optional>
+
 #include "card/message_set.h"
+#include "card_window_fixture.h"
+#include "wave_files.h"
+
+namespace cardtest {
+namespace {
+
+using namespace card::dispid;
+
+class UnseenCard : public CardWindow {
+protected:
+    void SetUp() override {
+        gfServiceMode = vbTrue;  // the firmware box is a service function
+        prepare = [](FakeCard& c) {
+            c.setStatus(0);
+            c.indexed[{MessageTime, 2}] = com::Variant::i4(4000);
+            c.indexed[{MessageName, 2}] = com::Variant::bstr("営業時間");
+            c.indexed[{MessageTime, 24}] = com::Variant::i4(192);
+            c.props[CardRemain] = com::Variant::i4(100000);
+            c.results[ByteToTime] = {1000};
+        };
+        CardWindow::SetUp();
+        gfServiceMode = vbTrue;
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void clickTab(int index) {
+        QTabBar* bar = w().tabMessage->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+    // The card in the reader now: channel 3 recorded as well.
+    void swap() { fake().indexed[{MessageTime, 3}] = com::Variant::i4(8192); }
+};
+
+TEST_F(UnseenCard, AnOperationOnTheCardsListStopsBeforeItActs) {
+    const std::string wave = file("message.wav");
+    shelltest::writeFile(wave, muLaw(8000));
+    const struct Case {
+        const char* name;
+        int page;
+        std::function<QWidget*(WatchedDialogs&)> reach;  // as far as the button that starts it
+        const char* stops;
+        bool duringQuestion = false;  // the card goes in while the operation asks its question
+    } cases[] = {
+        {"erase the channel", 8, [&](WatchedDialogs&) { clickTab(1); return w().cmdErease; },
+         "メッセージの消去中にエラーが発生しました。[101]"},
+        {"erase all", 8,
+         [&](WatchedDialogs&) {
+             clickTab(1);
+             click(w().optErease[1]);
+             return w().cmdErease;
+         },
+         "メッセージの消去中にエラーが発生しました。[101]"},
+        {"erase all, the card put in during its question", 8,
+         [&](WatchedDialogs& boxes) {
+             clickTab(1);
+             click(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "メッセージの消去中にエラーが発生しました。[101]", true},
+        {"write a file", 8,
+         [&](WatchedDialogs& boxes) {
+             boxes.expectFile(forms::FileDialogRequest::Open, wave);
+             click(w().cmdOpenFile);
+             return w().cmdDo;
+         },
+         "メッセージの書き込み中にエラーが発生しました。[101]"},
+        {"swap", 8,
+         [&](WatchedDialogs&) {
+             click(w().optWriteMode[1]);
+             return w().cmdDo;
+         },
+         "メッセージの入れ替え中にエラーが発生しました。[101]"},
+        {"erase the firmware", 7, [&](WatchedDialogs&) { return w().cmdEraseProgram; },
+         "ﾌｧｰﾑｳｪｱﾃﾞｰﾀの消去中にエラーが発生しました。[101]"},
+        {"write the firmware", 7, [&](WatchedDialogs&) { return w().cmdWriteProgram; },
+         "ファームウェアデータの書き込み中にエラーが発生しました。[101]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        open(c.page);
+        WatchedDialogs boxes;
+        boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+            if (c.duringQuestion && box.prompt.find("よろしいですか？") != std::string::npos) swap();
+            return std::nullopt;
+        };
+        QWidget* start = c.reach(boxes);
+        if (!c.duringQuestion) swap();
+        boxes.expect(c.stops);
+        click(start);
+        EXPECT_EQ(boxes.pending(), 0u);
+        for (const com::DispId changes : {WriteMessage, WriteMsgName, ReplaceMessage})
+            EXPECT_EQ(fake().calls(changes), 0) << changes;
+        EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+        EXPECT_EQ(w().working(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace cardtest
+
+#ifdef KV_CARD_END_TO_END
 #include "device_cards.h"
 
 namespace cardtest {

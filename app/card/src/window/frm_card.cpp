@@ -672,7 +672,8 @@ void frmCard::msbEnableControls(bool fEnable, bool fReadInfo) {
     if (fEnable) forms::setScreenPointer(forms::vbDefault);
     setEnabled(fEnable);
     setMainEnabled(fEnable);
-    if (fReadInfo || (fEnable && std::exchange(reshow_, false))) {
+    if (fEnable && std::exchange(reshow_, false)) fReadInfo = true;  // a card put in unseen
+    if (fReadInfo) {
         msbReadCardInfo(true);
     } else {
         forms::doEvents();

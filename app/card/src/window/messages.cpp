@@ -224,15 +224,14 @@ void frmCard::cmdDo_Click() {
     const int ch = currentChannel();
     const int mode = lblWriteMode->text().toInt();
     const std::string source = s(lblMsgData->property("tag").toString());
+    const std::string operation = mode == 1 ? "メッセージの入れ替え" : mode == 3 ? "メッセージの書き込み" : "";
     card::CardCtl& c = *crd_;
     const auto refuse = [&](int message) {
         gfniMsgBox(message);
         msbEnableControls(true, false);
     };
     if (source.empty() && (mode == 1 || mode == 3)) return refuse(mode == 1 ? 108 : 109);
-    if ((mode == 1 || mode == 3) &&
-        !cardAsShown(std::string(mode == 1 ? "メッセージの入れ替え" : "メッセージの書き込み") + "中にエラーが発生しました。"))
-        return msbEnableControls(true, true);
+    if (!operation.empty() && !cardAsShown(operation + "中にエラーが発生しました。")) return msbEnableControls(true, true);
     const int other = mode == 1 ? std::stoi(source) : 0;
     if (mode == 1 && c.indexedString(card::dispid::MessageName, other).empty() &&
         c.indexedString(card::dispid::MessageName, ch).empty() && c.MessageTime(ch) == 0 && c.MessageTime(other) == 0)
@@ -241,18 +240,15 @@ void frmCard::cmdDo_Click() {
         const std::int32_t need = lblMsgTime->property("tag").toInt() - c.MessageTime(ch);
         if (c.getLong(card::dispid::CardRemain) < need) return refuse(121);
     }
-    std::string operation;
     std::int32_t result = 0;
     try {
         mlngWorkingBase_ = 0;
         if (mode == 1) {
-            operation = "メッセージの入れ替え";
             msbWorkingStart(1, operation + "中");
             lockCancel();
             result = c.method(card::dispid::ReplaceMessage, {com::Variant::i2(static_cast<std::int16_t>(ch)),
                                                              com::Variant::i2(static_cast<std::int16_t>(other))});
         } else if (mode == 3) {
-            operation = "メッセージの書き込み";
             msbWorkingStart(1, operation + "中");
             lockCancel();
             result = c.WriteMessage(ch, source);
