@@ -143,14 +143,14 @@ struct Refusal {
 
 constexpr int kCodeNoDatabase = 101;
 constexpr int kCodeContent = 107;  // a database, but not one the windows can work with
+constexpr long kResourceExceeded = 3035;  // the engine's, past what checking a document may cost
 
 // Whether the staged file can be taken as the document: the engine opens it and finds
 // every page whole, and it holds what the windows rely on. Whatever the engine says of
 // a file the user chose, the file is refused; the program goes on.
 Refusal probeDocument(const std::string& staging) {
     try {
-        dao::Database probe = dao::Database::open(staging);
-        core::checkDatabaseWhole(probe);
+        dao::Database probe = core::openDocumentToCheck(staging);
         const std::string fault = core::documentFault(probe);
         if (!fault.empty()) return {kCodeContent, "データ内容エラー：" + fault};
         return {};
@@ -158,6 +158,8 @@ Refusal probeDocument(const std::string& staging) {
         switch (e.number()) {
         case 3031: return {102, "データベースエラー：" + e.description()};
         case 31037: return {105, "データベースオープンエラー：" + e.description()};
+        // More to read or to work out than any document the program writes.
+        case kResourceExceeded: return {kCodeContent, "データ内容エラー：" + e.description()};
         default: return {kCodeNoDatabase, "データベースエラー：" + e.description()};
         }
     }

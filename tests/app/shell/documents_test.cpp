@@ -336,6 +336,14 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
     const std::string step = "INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES ";
     const std::string day = "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES ";
     const std::string holiday = "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES ";
+    // A table made again under another definition, with the rows it held.
+    const auto redefined = [](const std::string& table, const std::string& definition) {
+        return std::vector<std::string>{"ALTER TABLE " + table + " RENAME TO tblOld",
+                                        "CREATE TABLE " + table + " " + definition,
+                                        "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"};
+    };
+    // Half a gigabyte of text from each row that is read.
+    const std::string huge = "printf('%.*c', 500000000, 'x')";
     // Steps 0:00, 1:00, ... of pattern 2, one more than a pattern holds.
     const std::string steps25 =
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24) INSERT INTO tblDayStep "
@@ -373,6 +381,26 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"trigger.kvp", {}, {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, 107},
         {"view.kvp", {}, {"CREATE VIEW steps AS SELECT * FROM tblDayStep"}, 107},
         {"index.kvp", {}, {"CREATE UNIQUE INDEX one ON tblDayStep (fldPatternNo)"}, 107},
+        {"generated-column.kvp", {}, {"ALTER TABLE tblYear ADD COLUMN fldX AS (" + huge + ")", day + "(2027, 1, 5, 9)"},
+         107},
+        {"generated-comment.kvp", {},
+         {"DROP TABLE tblYear",
+          "CREATE TABLE tblYear (fldYear SMALLINT, fldMonth SMALLINT, fldDay SMALLINT, fldPattern SMALLINT, fldComment "
+          "TEXT AS (" + huge + "))",
+          day + "(2027, 1, 5, 9)", day + "(2027, 1, 6, 9)", day + "(2027, 1, 7, 9)"},
+         107},
+        {"check-on-pattern-use.kvp", {},
+         redefined("tblDayPattern", "(fldNo SMALLINT, fldName TEXT, fldStep BOOLEAN, fldUse BOOLEAN, fldError BOOLEAN, "
+                                    "CHECK (fldUse = 0))"),
+         107},
+        {"check-on-step-hour.kvp", {},
+         redefined("tblDayStep", "(fldPatternNo SMALLINT, fldHour SMALLINT, fldMinute SMALLINT, fldMessage SMALLINT, "
+                                 "CHECK (fldHour <> 13))"),
+         107},
+        {"holiday-settings-pattern-50.kvp", {},
+         {"UPDATE tblSyukujitu SET fldSyukujitu = 50 WHERE fldMonth = 0 AND fldDay = 0"}, 107},
+        // A value longer than any a document holds: more than checking a document may read.
+        {"long-value.kvp", {}, {"UPDATE tblBase SET fldPattern = printf('%.*c', 2000000, 'x') WHERE fldWeek = 1"}, 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
