@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,8 @@ namespace {
 constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
+// The name a work database that could not be restored is kept under, before its time.
+constexpr std::string_view kNameNotRestored = "復元できなかったファイル";
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
 
 std::string dataFile(std::string_view name) { return gstrDataPath + std::string(name); }
@@ -186,6 +189,39 @@ std::string saveErrorCause(long n) {
     case runtime::err::EngineDiskError: return "ディスクへの書き込みでエラーが発生しました。";
     default: return {};
     }
+}
+
+bool present(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A free name in the program folder for a work database that could not be restored,
+// saying so and when.
+std::string keptName() {
+    const runtime::DateTime t = runtime::now();
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    const std::string base = dataFile(kNameNotRestored) + "_" + stamp;
+    std::string name = base + ".dat";
+    for (int n = 2; present(name); ++n) name = base + "_" + std::to_string(n) + ".dat";
+    return name;
+}
+
+// Moves a work database that could not be restored out of the way of the next document,
+// which would delete it, and of the next start, which would offer it again, together with
+// the journal that belongs to it. Returns where the file now is: where it was, when the
+// folder refuses the move (and with it any deletion).
+std::string keepAside(const std::string& regist) {
+    const std::string kept = keptName();
+    const std::string journal = regist + "-journal", keptJournal = kept + "-journal";
+    const bool withJournal = present(journal);
+    if (withJournal && ::rename(journal.c_str(), keptJournal.c_str()) != 0) return regist;
+    if (::rename(regist.c_str(), kept.c_str()) != 0) {
+        if (withJournal) ::rename(keptJournal.c_str(), journal.c_str());
+        return regist;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -438,7 +474,8 @@ bool frmMain::mfnfRestoreFile() {
         gfChanged = vbTrue;
         return true;
     }
-    forms::MsgBox("壊れたファイルは復元できませんでした。", forms::vbCritical);
-    gsbDeleteFile(regist);
+    // The file holds the user's last edits, and may be all there is of them: it is kept.
+    forms::MsgBox("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keepAside(regist) + "'",
+                  forms::vbCritical);
     return false;
 }
