@@ -38,7 +38,7 @@ namespace {
 constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
-// The name a work database that could not be restored is kept under, before its time.
+// The name a work database that could not be restored is kept under, with the time it was.
 constexpr std::string_view kNameNotRestored = "復元できなかったファイル";
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
 

@@ -28,9 +28,9 @@ dao::Database openDocumentToCheck(const std::string& path);
 // 3049, as checkDatabaseWhole does), then the rows: a number field that holds no 16-bit
 // whole number, a step that names no channel 0..9 or whose time is no time of day
 // (0:00..24:00), more than 24 steps in a pattern, a holiday day code outside the code
-// table, a holiday settings row whose patterns are not 0, 8 or 255, a special day that is no date
-// or whose pattern is neither 0 nor 9..20, a day pattern row of 0..20 or a channel row of
-// 1..12 missing.
+// table, holiday settings whose patterns are not 0, 8 or 255, a special day that is no
+// date or whose pattern is neither 0 nor 9..20, a day pattern row of 0..20 or a channel
+// row of 1..12 missing.
 std::string documentFault(dao::Database& db);
 
 }  // namespace core
