@@ -29,6 +29,8 @@ long msSince(Clock::time_point t) {
 
 // Well under the minute and more that a print server's library waits on its own.
 constexpr long kHeldAtMostMs = 10000;
+// However loaded the machine, a server of the test's own answers within this.
+constexpr int kServerAnswersMs = 60000;
 
 class RealCups : public printtest::DialogTest {
 protected:
@@ -42,10 +44,13 @@ protected:
         ::unsetenv("CUPS_SERVER");
         DialogTest::TearDown();
     }
-    // The program's print server from now on; its default queue is the Printer object.
+    // The program's print server from now on, its queues read as a dialog would find them
+    // read before; its default queue is the Printer object.
     void useServer(const CupsServer& server) {
         ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
-        (void)printer::readPrinters();
+        printer::setQueuesFolderForTesting(std::string(KV_BUILD_BIN_DIR));  // forgets the list read before
+        printer::refreshPrinters();
+        ASSERT_TRUE(printer::waitForFirstPrinters(kServerAnswersMs));
         printer::selectDefaultPrinter();
     }
     // The page size of the job the queue wrote, once it has written it whole.
