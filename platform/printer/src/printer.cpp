@@ -1,6 +1,7 @@
 #include "printer/printer.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QPageLayout>
@@ -16,7 +17,6 @@
 #include "printer_list.h"
 #include "queues.h"
 #include "runtime/error.h"
-#include "runtime/events.h"
 
 namespace printer {
 namespace {
@@ -39,7 +39,8 @@ detail::Handover submitToQueue(const std::string& queue, const std::string& pdfF
     const detail::Queues* queues = detail::queues();
     if (!queues) return {false, "No print server."};
     auto handover = std::async(std::launch::async, queues->submit, queue, pdfFile, paper);
-    while (handover.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) runtime::doEvents();
+    while (handover.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return handover.get();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,16 +76,45 @@ public:
     // The file the queue writes its jobs into.
     std::string output(const std::string& queue) const { return (dir_ / "out" / (queue + ".pdf")).string(); }
     std::string log() const {
-        std::ifstream a(dir_ / "cupsd.out"), b(dir_ / "error_log");
-        return std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {});
+        std::ifstream a(dir_ / "cupsd.out"), b(dir_ / "error_log"), c(dir_ / "lpadmin.log");
+        return std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {}) +
+               std::string(std::istreambuf_iterator<char>(c), {});
+    }
+
+    // An IPP Everywhere queue of the printer at `uri`, set up as the system sets up a
+    // printer it finds: the server asks the printer what it takes.
+    bool addIppQueue(const std::string& name, const std::string& uri) {
+        return admin("-p '" + name + "' -v '" + uri + "' -m everywhere -E");
+    }
+    // The queue sends its jobs to another printer from now on; its papers stay as they were.
+    bool setDeviceUri(const std::string& name, const std::string& uri) {
+        return admin("-p '" + name + "' -v '" + uri + "'");
+    }
+    // The jobs the queue has ever been given, finished or not.
+    int jobs(const std::string& queue) const {
+        const std::string command = "CUPS_SERVER='" + socket() + "' lpstat -W all -o '" + queue + "' 2>/dev/null";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (!out) return -1;
+        int lines = 0;
+        for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n';
+        ::pclose(out);
+        return lines;
     }
 
     // The server ends, as a stopped service does.
     void stop() { server_.stop(); }
     // The server hangs: it takes connections and never answers.
     void freeze() { server_.freeze(); }
+    // A hung server goes on: it was only slow.
+    void thaw() { server_.thaw(); }
 
 private:
+    bool admin(const std::string& arguments) {
+        return std::system(("CUPS_SERVER='" + socket() + "' /usr/sbin/lpadmin " + arguments + " >>'" +
+                            (dir_ / "lpadmin.log").string() + "' 2>&1")
+                               .c_str()) == 0;
+    }
+
     std::filesystem::path dir_;
     testsupport::ServerProcess server_;
     bool ready_ = false;
