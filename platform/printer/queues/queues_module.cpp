@@ -7,7 +7,6 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,13 +25,12 @@ using Clock = std::chrono::steady_clock;
 // library's own waits last a minute and more when the server has stopped answering.
 class Connection {
 public:
-    // Gives up when the server sends nothing for `silentMs` while we wait on it, or once
-    // `stop` is set.
-    explicit Connection(int silentMs, const std::atomic<bool>* stop = nullptr)
-        : silent_(std::chrono::milliseconds(silentMs)), stop_(stop) {
+    // Gives up when the server sends nothing for `silentMs` while we wait on it: each wait
+    // on it ends with data or after that long.
+    explicit Connection(int silentMs) {
         cupsSetServer(nullptr);  // the server as the system names it now, not as it did at the last list
         http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, silentMs, nullptr);
-        if (http_) httpSetTimeout(http_, std::chrono::duration<double>(kTick).count(), &Connection::keepWaiting, this);
+        if (http_) httpSetTimeout(http_, silentMs / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
     }
     ~Connection() {
         if (http_) httpClose(http_);
@@ -42,20 +40,6 @@ public:
     http_t* http() const { return http_; }
 
 private:
-    static constexpr auto kTick = std::chrono::milliseconds(50);
-    // Called each tick that a wait on the server goes on; a gap of several ticks means a new
-    // wait began. Under load the ticks come late, which only makes the wait longer.
-    static int keepWaiting(http_t*, void* self) {
-        auto* c = static_cast<Connection*>(self);
-        const auto now = Clock::now();
-        if (now - c->lastTick_ > 4 * kTick) c->silentSince_ = now - kTick;
-        c->lastTick_ = now;
-        if (c->stop_ && c->stop_->load()) return 0;
-        return now - c->silentSince_ < c->silent_ ? 1 : 0;
-    }
-    Clock::duration silent_;
-    const std::atomic<bool>* stop_;
-    Clock::time_point lastTick_{}, silentSince_{};
     http_t* http_ = nullptr;
 };
 
@@ -198,9 +182,9 @@ PrinterInfo fromDest(const cups_dest_t& d, const std::map<std::string, Measures>
     return info;
 }
 
-printer::detail::QueueList list(int silentMs, const std::atomic<bool>* stop) {
+printer::detail::QueueList list(int silentMs) {
     printer::detail::QueueList result;
-    Connection server(silentMs, stop);
+    Connection server(silentMs);
     if (!server.http()) return result;
     // A server that does not answer a first question is asked nothing more: the list of
     // destinations would then hold only the user's own instances.

@@ -5,7 +5,6 @@
 #include <QStandardPaths>
 #include <dlfcn.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -61,14 +60,15 @@ struct Reading {
     long generation = 0;                 // a reading of an older one is dropped
     bool underWay = false;               // of the current generation
     std::optional<PrinterList> arrived;  // read, not taken yet
-    std::atomic<bool> stop{false};       // the program ends
+    bool stop = false;                   // the program ends
 };
 const std::shared_ptr<Reading>& reading() {
     static const auto r = std::make_shared<Reading>();
     return r;
 }
 
-// Readings still under way when the program ends are stopped and never heard of again.
+// Readings still under way when the program ends are never heard of again; their threads
+// end on their own once their server answers or falls silent.
 void stopReadings() {
     const auto& r = reading();
     std::lock_guard lock(r->mutex);
@@ -199,7 +199,7 @@ void refreshPrinters() {
     (void)stopsAtExit;
     // The thread owns what it uses; the program does not wait for it to end.
     std::thread([r, queues, generation = r->generation, pdf = detail::pdfPrinter()] {
-        PrinterList read = withPdfPrinter(queues->list(kServerSilentMs, &r->stop), pdf);
+        PrinterList read = withPdfPrinter(queues->list(kServerSilentMs), pdf);
         std::lock_guard lock(r->mutex);
         if (generation != r->generation) return;
         r->arrived = std::move(read);

@@ -3,7 +3,6 @@
 // Qt's print support, which would otherwise load with the program, before its window. They
 // live in a module of their own beside the program (libkv_print_queues.so), loaded at their
 // first use.
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,9 +30,9 @@ struct Handover {
 
 struct Queues {
     // The queues the print server tells, however slowly it answers; a server that does not
-    // answer (one silent for `silentMs` in the middle of an answer), or a reading that
-    // `stop` ends, has none. Safe to call on a thread of its own.
-    QueueList (*list)(int silentMs, const std::atomic<bool>* stop);
+    // answer (one silent for `silentMs` in the middle of an answer) has none. Safe to call
+    // on a thread of its own.
+    QueueList (*list)(int silentMs);
     // Hands a finished PDF document to a queue, then follows the job a short while: a job
     // the queue or its printer cancels or aborts meanwhile is not sent. A server silent for
     // a few seconds does not take it. Safe to call on a thread of its own.

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "cups_server.h"
 #include "ipp_printer.h"
+#include "read_queues.h"
 #include "forms/controls.h"
 #include "print/modal.h"
 #include "print/print.h"
@@ -67,9 +69,7 @@ protected:
     // read before; its default queue is the Printer object.
     void useServer(const CupsServer& server) {
         ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
-        printer::setQueuesFolderForTesting(std::string(KV_BUILD_BIN_DIR));  // forgets the list read before
-        printer::refreshPrinters();
-        ASSERT_TRUE(printer::waitForFirstPrinters(kServerAnswersMs));
+        ASSERT_TRUE(printertest::readQueues(kServerAnswersMs)) << server.log();
         printer::selectDefaultPrinter();
     }
     // The page size of the job the queue wrote, once it has written it whole.
@@ -187,7 +187,7 @@ TEST_F(RealCups, ASlowServersPrintersComeIntoTheOpenDialog) {
     gsbShowPrinter(2, 0);
     EXPECT_EQ(dialogs_.pending(), 0u);
     EXPECT_EQ(arrivedPageSize(server.output("Letter")), "595 x 842 pts (A4)");
-    EXPECT_LT(openMs, printer::kPrinterListMs + 3000);
+    EXPECT_LT(openMs, kHeldAtMostMs);
     std::printf("slow server: dialog opening %ld ms\n", openMs);
 }
 
@@ -223,23 +223,23 @@ TEST_F(RealCups, APaperTheIppPrinterLacksIsNotSent) {
     }
 }
 
-// The queue was set up from a printer that took A5; the printer it sends to now does not,
-// and cancels the job its queue accepted: a printer error, with the printer's own words in
-// the log, and nothing printed.
+// A queue of the generic driver, whose paper table has A5, sends to an IPP Everywhere printer
+// that has none: the printer cancels the job the queue accepted. A printer error, with the
+// printer's own words in the log, and nothing printed.
 TEST_F(RealCups, AJobItsPrinterCancelsIsAPrinterError) {
     gintLogMode = vbTrue;
-    IppPrinter before({"iso_a4_210x297mm", "iso_a5_148x210mm"});
-    IppPrinter now;
-    ASSERT_TRUE(before.ready() && now.ready()) << before.log() << now.log();
-    CupsServer server({}, "");
+    IppPrinter eve;
+    ASSERT_TRUE(eve.ready()) << eve.log();
+    // The driver's supply queries would hold each job a few seconds; this printer has none.
+    std::filesystem::copy_file(CupsServer::kLetterPdfPpd, file("generic.ppd"));
+    std::ofstream(file("generic.ppd"), std::ios::app) << "*cupsSNMPSupplies: False\n";
+    CupsServer server({{"Eve", file("generic.ppd"), "Room 3", eve.uri()}}, "Eve");
     ASSERT_TRUE(server.ready()) << server.log();
-    ASSERT_TRUE(server.addIppQueue("Eve", before.uri())) << server.log();
-    ASSERT_TRUE(server.setDeviceUri("Eve", now.uri())) << server.log();
     useServer(server);
     usePaper(11);
     then([](frmPrinter& d) {
         d.show();
-        choosePrinter(d, "Eve");
+        EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Eve");
         QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
         EXPECT_TRUE(d.isUnloaded());
     });
@@ -248,7 +248,7 @@ TEST_F(RealCups, AJobItsPrinterCancelsIsAPrinterError) {
     gsbShowPrinter(2, 0);
     EXPECT_EQ(dialogs_.pending(), 0u) << server.log();
     EXPECT_EQ(server.jobs("Eve"), 1);
-    EXPECT_EQ(now.documents() + before.documents(), 0);
+    EXPECT_EQ(eve.documents(), 0);
 }
 
 // In log mode, the page set-up asks the print server too: a hung server holds it no longer

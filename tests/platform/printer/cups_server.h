@@ -23,6 +23,7 @@ public:
         std::string name;
         std::string ppd;  // the driver's description of the printer
         std::string location;
+        std::string device = {};  // where its jobs go; empty: a file of the server's own
     };
     // The queue with a generic PDF driver, whose own paper is Letter.
     static constexpr const char* kLetterPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
@@ -49,16 +50,18 @@ public:
         std::ofstream printers(dir_ / "printers.conf");
         for (const Queue& q : queues) {
             const char* tag = q.name == defaultQueue ? "DefaultPrinter" : "Printer";
-            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI file://"
-                     << output(q.name) << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
+            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI "
+                     << (q.device.empty() ? "file://" + output(q.name) : q.device)
+                     << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
             if (!q.ppd.empty()) fs::copy_file(q.ppd, dir_ / "ppd" / (q.name + ".ppd"));
         }
         printers.close();
         server_.start({"/usr/sbin/cupsd", "-f", "-c", (dir_ / "cupsd.conf").string(), "-s",
                        (dir_ / "cups-files.conf").string()},
                       (dir_ / "cupsd.out").string());
-        const std::string probe = "CUPS_SERVER='" + socket() + "' lpstat -r >/dev/null 2>&1";
-        for (int i = 0; i < 200 && !ready_; ++i) {
+        // lpstat answers 0 whether the scheduler runs or not: its words tell.
+        const std::string probe = "CUPS_SERVER='" + socket() + "' LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'";
+        for (int i = 0; i < 600 && !ready_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ready_ = std::system(probe.c_str()) == 0;
         }
@@ -85,10 +88,6 @@ public:
     // printer it finds: the server asks the printer what it takes.
     bool addIppQueue(const std::string& name, const std::string& uri) {
         return admin("-p '" + name + "' -v '" + uri + "' -m everywhere -E");
-    }
-    // The queue sends its jobs to another printer from now on; its papers stay as they were.
-    bool setDeviceUri(const std::string& name, const std::string& uri) {
-        return admin("-p '" + name + "' -v '" + uri + "'");
     }
     // The jobs the queue has ever been given, finished or not.
     int jobs(const std::string& queue) const {

@@ -1,8 +1,8 @@
 #pragma once
 // An IPP Everywhere printer of the test's own: ippeveprinter on a free port of the loopback,
-// keeping every document it is sent in a folder of its own. As it comes it takes Letter,
-// Legal, A4 and two envelopes; a test may give it other papers. Its service-discovery
-// library wants a system message bus, so it gets a private one, and announces nothing.
+// taking PDF and raster documents and keeping each in a folder of its own. Its papers are
+// those it comes with: Letter, Legal, A4 and two envelopes. Its service-discovery library
+// wants a system message bus, so it gets a private one, and announces nothing.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "server_process.h"
 
@@ -22,8 +21,7 @@ namespace printertest {
 
 class IppPrinter {
 public:
-    // `papers`: the standard names of the papers it takes instead of its own (empty: its own).
-    explicit IppPrinter(const std::vector<std::string>& papers = {}) {
+    IppPrinter() {
         char pattern[] = "/tmp/kv-ipp-XXXXXX";
         if (!::mkdtemp(pattern)) return;
         dir_ = pattern;
@@ -40,21 +38,9 @@ public:
                    (dir_ / "bus.log").string());
         for (int i = 0; i < 600 && !fs::exists(dir_ / "bus.sock"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         port_ = freePort();
-        std::vector<std::string> argv{"/usr/sbin/ippeveprinter", "-r", "off", "-k", "-n", "localhost", "-p", std::to_string(port_),
-                                      "-d", (dir_ / "spool").string()};
-        if (papers.empty()) {
-            argv.insert(argv.end(), {"-f", "application/pdf,image/pwg-raster"});
-        } else {
-            std::string list;
-            for (const std::string& p : papers) list += (list.empty() ? "" : ",") + p;
-            std::ofstream(dir_ / "printer.conf") << "ATTR mimeMediaType document-format-supported application/pdf,image/pwg-raster\n"
-                                                 << "ATTR keyword media-supported " << list << "\n"
-                                                 << "ATTR keyword media-ready " << list << "\n"
-                                                 << "ATTR keyword media-default " << papers.front() << "\n";
-            argv.insert(argv.end(), {"-a", (dir_ / "printer.conf").string()});
-        }
-        argv.push_back("Eve");
-        printer_.start(argv, (dir_ / "printer.log").string(),
+        printer_.start({"/usr/sbin/ippeveprinter", "-r", "off", "-k", "-n", "localhost", "-p", std::to_string(port_), "-d",
+                        (dir_ / "spool").string(), "-f", "application/pdf,image/pwg-raster", "Eve"},
+                       (dir_ / "printer.log").string(),
                        {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "bus.sock").string()}});
         for (int i = 0; i < 600 && !ready_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -11,6 +11,7 @@
 
 #include "cups_server.h"
 #include "ipp_printer.h"
+#include "read_queues.h"
 #include "printer/printer.h"
 #include "runtime/error.h"
 
@@ -50,9 +51,8 @@ TEST_F(RealQueues, EachKindOfQueueTakesOnlyThePapersItLists) {
     CupsServer server({{"Pdf", CupsServer::kLetterPdfPpd, "Room 2"}}, "Pdf");
     ASSERT_TRUE(server.ready()) << server.log();
     ASSERT_TRUE(server.addIppQueue("Eve", eve.uri())) << server.log();
-    useServer(server);
-    printer::refreshPrinters();
-    ASSERT_TRUE(printer::waitForFirstPrinters(kServerAnswersMs));
+    ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
+    ASSERT_TRUE(printertest::readQueues(kServerAnswersMs)) << server.log();
     std::vector<std::string> sent;
     printer::setQueueSubmitForTesting([&sent](const std::string&, const std::string&, const printer::JobPaper& paper) {
         sent.push_back(paper.media);
