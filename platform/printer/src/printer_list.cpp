@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 #include <dlfcn.h>
 
 #include <condition_variable>
@@ -60,20 +61,10 @@ struct Reading {
     long generation = 0;                 // a reading of an older one is dropped
     bool underWay = false;               // of the current generation
     std::optional<PrinterList> arrived;  // read, not taken yet
-    bool stop = false;                   // the program ends
 };
 const std::shared_ptr<Reading>& reading() {
     static const auto r = std::make_shared<Reading>();
     return r;
-}
-
-// Readings still under way when the program ends are never heard of again; their threads
-// end on their own once their server answers or falls silent.
-void stopReadings() {
-    const auto& r = reading();
-    std::lock_guard lock(r->mutex);
-    r->stop = true;
-    ++r->generation;
 }
 
 // Forgets the list and whatever reading is under way.
@@ -110,6 +101,23 @@ bool takeArrived() {
     if (!got) return false;
     knownList() = std::move(*got);
     return true;
+}
+
+// On the program's thread, a look each tick, while a reading is under way, at whether it has
+// arrived: the reading's thread touches nothing of Qt's.
+QTimer& arrivalWatch() {
+    static QTimer* const timer = [] {
+        auto* t = new QTimer;  // as long as the program
+        t->setInterval(50);
+        QObject::connect(t, &QTimer::timeout, t, [t] {
+            if (takeArrived() && arrivedCallback()) arrivedCallback()();
+            const auto& r = reading();
+            std::lock_guard lock(r->mutex);
+            if (!r->underWay && !r->arrived) t->stop();
+        });
+        return t;
+    }();
+    return *timer;
 }
 
 const PrinterList& listOrPdf() {
@@ -189,30 +197,22 @@ void refreshPrinters() {
         return;
     }
     const std::shared_ptr<Reading> r = reading();
-    std::lock_guard lock(r->mutex);
-    if (r->underWay || r->stop) return;
-    r->underWay = true;
-    static const bool stopsAtExit = [] {
-        qAddPostRoutine(stopReadings);
-        return true;
-    }();
-    (void)stopsAtExit;
-    // The thread owns what it uses; the program does not wait for it to end.
-    std::thread([r, queues, generation = r->generation, pdf = detail::pdfPrinter()] {
-        PrinterList read = withPdfPrinter(queues->list(kServerSilentMs), pdf);
+    {
         std::lock_guard lock(r->mutex);
-        if (generation != r->generation) return;
-        r->arrived = std::move(read);
-        r->underWay = false;
-        r->arrivedOrEnded.notify_all();
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                app,
-                [] {
-                    if (takeArrived() && arrivedCallback()) arrivedCallback()();
-                },
-                Qt::QueuedConnection);
-    }).detach();
+        if (r->underWay) return;
+        r->underWay = true;
+        // The thread owns what it uses; the program does not wait for it to end, and a
+        // reading still under way when the program ends is never heard of again.
+        std::thread([r, queues, generation = r->generation, pdf = detail::pdfPrinter()] {
+            PrinterList read = withPdfPrinter(queues->list(kServerSilentMs), pdf);
+            std::lock_guard lock(r->mutex);
+            if (generation != r->generation) return;
+            r->arrived = std::move(read);
+            r->underWay = false;
+            r->arrivedOrEnded.notify_all();
+        }).detach();
+    }
+    if (QCoreApplication::instance()) arrivalWatch().start();
 }
 
 bool waitForFirstPrinters(int msec) {
