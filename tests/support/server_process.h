@@ -43,6 +43,10 @@ public:
     void freeze() {
         if (pid_ > 0) ::kill(pid_, SIGSTOP);
     }
+    // Lets a frozen server go on, as a server that was only slow.
+    void thaw() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
 
     // Ends the server as a stopped service ends, frozen or not; killed if it does not go.
     void stop() {
