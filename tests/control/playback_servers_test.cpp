@@ -85,7 +85,9 @@ protected:
                      at();
                  }});
         const int result = PlayMessage(1, 100);
-        return {result, msSince(start)};
+        const long took = msSince(start);
+        setHost({});
+        return {result, took};
     }
 
     std::shared_ptr<emulator::Reader> reader;

@@ -17,9 +17,9 @@
 namespace sound::detail {
 namespace {
 
-// What the device may hold: enough to ride out a busy machine, and more than a sound server's
-// longest cycle (the output keeps it at least half full with silence behind a message's last
-// samples); a stop drops it at once.
+// What the device may hold: enough to ride out a busy machine, and a third of it more than a
+// sound server's cycle (the output keeps at least that much in it behind a message's last
+// samples, with silence); a stop drops it at once.
 constexpr unsigned kLatencyUs = 400000;
 
 // ALSA reports a missing device on stderr as well; the caller gets a number instead.

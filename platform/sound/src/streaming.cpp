@@ -15,11 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(10);
-// With nothing more to give, a device is given silence behind the message's last samples
-// while they are still to be heard, whenever its own buffer is less than half full: a sound
-// server plays whole cycles only, and one that has less than a cycle plays silence and keeps
-// the rest (PipeWire's pulse server) or holds it until more comes (PipeWire's plugin); a
-// device in underrun may drop what its server still holds.
 // A device still waiting to start, or one whose figures have not moved for this long, holds
 // its samples back until more come: it is started, or given silence behind them.
 constexpr auto kHeldBack = std::chrono::milliseconds(200);
@@ -80,7 +75,9 @@ private:
                 pass.sink->drop();
                 given = Given{};
             }
-            full = !give(pass, samples, given);
+            const Gave gave = give(pass, samples, given);
+            if (gave == Gave::Failed) continue;
+            full = gave == Gave::Part;
             listen(pass, given);
         }
     }
@@ -110,28 +107,35 @@ private:
         return true;
     }
 
-    // Gives the device what it has room for; false when it had no room for all of it.
-    bool give(const Pass& pass, const std::vector<std::uint8_t>& samples, Given& given) {
-        if (samples.empty()) return true;
+    enum class Gave { All, Part, Failed };
+
+    // Gives the device what it has room for.
+    Gave give(const Pass& pass, const std::vector<std::uint8_t>& samples, Given& given) {
+        if (samples.empty()) return Gave::All;
         const long taken = pass.sink->write(samples);
         if (taken < 0) {
             failDevice(static_cast<int>(-taken), given);
-            return true;
+            return Gave::Failed;
         }
         {
             std::lock_guard g(lock_);
             // A reset meanwhile: the device is dropped on the next pass.
-            if (generation_ != pass.generation) return true;
+            if (generation_ != pass.generation) return Gave::All;
             takeLocked(static_cast<std::size_t>(taken));
         }
-        given.message(static_cast<std::uint64_t>(taken));
-        heldSince_ = Clock::now();
-        return static_cast<std::size_t>(taken) == samples.size();
+        if (taken > 0) {
+            given.message(static_cast<std::uint64_t>(taken));
+            heldSince_ = Clock::now();
+        }
+        return static_cast<std::size_t>(taken) == samples.size() ? Gave::All : Gave::Part;
     }
 
     // Counts what the device has played and, with nothing more to give it, sees that it plays
-    // the rest: a device waiting for more is started, one about to run dry or holding its last
-    // samples back is given silence behind them.
+    // the rest: a device waiting for more is started, and one whose own buffer is down to a
+    // third, or that holds its last samples back, is given silence behind them. A sound
+    // server plays whole cycles only: one that has less than a cycle plays silence and keeps
+    // the rest (PipeWire's pulse server) or holds it until more comes (PipeWire's plugin), and
+    // a plugin in underrun may drop what its server still holds.
     void listen(const Pass& pass, Given& given) {
         Sink::Status status;
         if (const int e = pass.sink->status(status)) return failDevice(e, given);
@@ -143,7 +147,7 @@ private:
         const bool held = now - heldSince_ >= kHeldBack;
         if (status.state == Sink::State::Stopped) {
             if (held) pass.sink->start();
-        } else if (status.state == Sink::State::Running && (status.buffered <= status.capacity / 2 || held)) {
+        } else if (status.state == Sink::State::Running && (status.buffered <= status.capacity / 3 || held)) {
             const long taken = pass.sink->writeSilence(chunk_);
             if (taken < 0) return failDevice(static_cast<int>(-taken), given);
             given.silence(static_cast<std::uint64_t>(taken));
