@@ -155,10 +155,14 @@ TEST(Streaming, ABufferIsDoneWhenItsLastByteHasBeenPlayed) {
             std::lock_guard g(doneLock);
             done.emplace_back(&w, d->messagePlayed());
         });
+        // Both queued before the output runs: with nothing more to give, a device runs on
+        // with silence behind what it was given.
+        ASSERT_EQ(out->pause(), Ok);
         for (Samples* s : {&a, &b}) {
             ASSERT_EQ(out->prepare(s->buffer), Ok);
             ASSERT_EQ(out->write(s->buffer), Ok);
         }
+        ASSERT_EQ(out->restart(), Ok);
         std::uint64_t lastPosition = 0;
         const bool finished = playUntil(*d, 7, [&] {
             const std::uint64_t p = position(*out);
