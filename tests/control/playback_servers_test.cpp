@@ -29,17 +29,6 @@ constexpr std::uint8_t k4KiBChip = 0xA4;
 constexpr std::size_t kMessageBytes = 16000;  // 2 s in four blocks: the worker refills the output
 constexpr long kMessageMs = kMessageBytes / 8;
 
-// Sound in every byte: none is one of µ-law's two silences (0xFF, 0x7F), so that the first
-// sound recorded is the message's first sample.
-std::vector<std::uint8_t> soundBytes(std::size_t n) {
-    std::vector<std::uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<std::uint8_t>((i * 37 + i / 101) % 254);
-        bytes[i] = b < 0x7F ? b : static_cast<std::uint8_t>(b + 1);
-    }
-    return bytes;
-}
-
 long msSince(Clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -56,7 +45,7 @@ protected:
         h.channel(1, blocks, kMessageBytes / 16);
         h.seal();
         card->poke(0, h.bytes);
-        message = soundBytes(kMessageBytes);
+        message = testsupport::soundBytes(kMessageBytes);
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const std::size_t from = i * card->blockBytes();
             const std::size_t to = std::min(message.size(), from + card->blockBytes());

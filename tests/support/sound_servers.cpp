@@ -281,6 +281,15 @@ void SoundServer::kill() {
         pulse_.kill();
 }
 
+std::vector<std::uint8_t> soundBytes(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<std::uint8_t>((i * 37 + i / 101) % 254);
+        bytes[i] = b < 0x7F ? b : static_cast<std::uint8_t>(b + 1);
+    }
+    return bytes;
+}
+
 std::vector<std::int16_t> expandMuLaw(const std::vector<std::uint8_t>& codes) {
     std::vector<std::int16_t> samples;
     for (const std::uint8_t code : codes) {

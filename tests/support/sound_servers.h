@@ -60,6 +60,10 @@ private:
     bool ready_ = false;
 };
 
+// `n` µ-law bytes of sound: none is one of µ-law's two silences (0xFF, 0x7F), so that the
+// first sound recorded is the first byte's sample.
+std::vector<std::uint8_t> soundBytes(std::size_t n);
+
 // Samples as a sound card's µ-law table gives them.
 std::vector<std::int16_t> expandMuLaw(const std::vector<std::uint8_t>& codes);
 

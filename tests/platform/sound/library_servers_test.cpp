@@ -20,16 +20,6 @@ namespace {
 using testsupport::SoundStack;
 using Clock = std::chrono::steady_clock;
 
-// Sound in every byte: none is one of µ-law's two silences (0xFF, 0x7F).
-std::vector<std::uint8_t> soundBlocks(std::size_t blocks) {
-    std::vector<std::uint8_t> bytes(blocks * sound::soundBlockBytes);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>((i * 53 + i / 89) % 254);
-        bytes[i] = b < 0x7F ? b : static_cast<std::uint8_t>(b + 1);
-    }
-    return bytes;
-}
-
 long msSince(Clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
@@ -75,7 +65,7 @@ protected:
 };
 
 TEST_P(LibraryServer, AFilePlaysWholeInItsOwnTime) {
-    const auto file = soundBlocks(12);
+    const auto file = testsupport::soundBytes(12 * sound::soundBlockBytes);
     const long fileMs = static_cast<long>(file.size() / 8);
     ASSERT_TRUE(server->startRecording()) << server->log();
     const long ms = feed(file);
@@ -88,7 +78,7 @@ TEST_P(LibraryServer, AFilePlaysWholeInItsOwnTime) {
 
 // 停止 part-way: the output stops at once; what was heard is the file's beginning.
 TEST_P(LibraryServer, StopPartWayEndsIt) {
-    const auto file = soundBlocks(12);
+    const auto file = testsupport::soundBytes(12 * sound::soundBlockBytes);
     ASSERT_TRUE(server->startRecording()) << server->log();
     const long ms = feed(file, 500, [] { return true; });
     EXPECT_LT(ms, static_cast<long>(file.size() / 8));
@@ -99,7 +89,7 @@ TEST_P(LibraryServer, StopPartWayEndsIt) {
 // The server killed part-way: file playback has no error report of its own, but it ends
 // there (nothing is pending any more) instead of running on in silence.
 TEST_P(LibraryServer, AServerKilledPartWayEndsIt) {
-    const auto file = soundBlocks(24);
+    const auto file = testsupport::soundBytes(24 * sound::soundBlockBytes);
     const long ms = feed(file, 500, [&] {
         server->kill();
         return false;
