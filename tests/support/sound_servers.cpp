@@ -174,7 +174,7 @@ void SoundServer::startPulseAudio() {
                  {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"PULSE_RUNTIME_PATH", dir}, {"PULSE_STATE_PATH", dir}});
     if (!waitFor([&] { return acceptsConnections(dir_ / "native"); })) return;
     writeAlsaConfiguration("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-    routeAlsa("PULSE_SERVER", pulseAddress_);
+    setInThisProcess("PULSE_SERVER", pulseAddress_);
     ready_ = true;
 }
 
@@ -211,10 +211,10 @@ void SoundServer::startPipeWire() {
         writeAlsaConfiguration("pcm_type.pipewire { lib \"" + plugin.string() +
                                "\" }\n"
                                "pcm.!default { type pipewire playback_node \"-1\" capture_node \"-1\" }\n");
-        routeAlsa("PIPEWIRE_RUNTIME_DIR", dir_.string());
+        setInThisProcess("PIPEWIRE_RUNTIME_DIR", dir_.string());
     } else {
         writeAlsaConfiguration("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-        routeAlsa("PULSE_SERVER", pulseAddress_);
+        setInThisProcess("PULSE_SERVER", pulseAddress_);
     }
     ready_ = true;
 }
@@ -231,10 +231,10 @@ bool SoundServer::pipeWireReady() const {
 // configuration of the machine (a desktop's own server) takes the test's sound.
 void SoundServer::writeAlsaConfiguration(const std::string& pcm) {
     std::ofstream(dir_ / "asound.conf") << pcm;
-    routeAlsa("ALSA_CONFIG_PATH", (dir_ / "asound.conf").string());
+    setInThisProcess("ALSA_CONFIG_PATH", (dir_ / "asound.conf").string());
 }
 
-void SoundServer::routeAlsa(const std::string& variable, const std::string& value) {
+void SoundServer::setInThisProcess(const std::string& variable, const std::string& value) {
     ::setenv(variable.c_str(), value.c_str(), 1);
     routed_.push_back(variable);
 }

@@ -48,7 +48,7 @@ private:
     void startPipeWire();
     bool pipeWireReady() const;
     void writeAlsaConfiguration(const std::string& pcm);
-    void routeAlsa(const std::string& variable, const std::string& value);
+    void setInThisProcess(const std::string& variable, const std::string& value);
     std::vector<std::pair<std::string, std::string>> sessionEnvironment() const;
     std::vector<std::int16_t> readRecording() const;
 

@@ -40,8 +40,8 @@ protected:
     // gives `error` from now on.
     void fail(int error);
 
-    // Readies the device before the output plays; its error leaves the buffers unplayed.
-    // Called without the lock.
+    // Readies the device before the output plays; its error fails the output. Called
+    // without the lock.
     virtual int startDevice() { return Ok; }
     // Back-end hooks, called with the lock held.
     virtual void onReset() {}
