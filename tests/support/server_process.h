@@ -48,6 +48,15 @@ public:
         if (pid_ > 0) ::kill(pid_, SIGCONT);
     }
 
+    // Ends the server at once, as a crash would.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
     // Ends the server as a stopped service ends, frozen or not; killed if it does not go.
     void stop() {
         if (pid_ <= 0) return;
