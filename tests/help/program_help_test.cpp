@@ -147,7 +147,8 @@ TEST_F(ProgramHelp, F1OpensTheHelpOfTheWindowItIsPressedIn) {
     // F1 in the window: the user is back in it first (help may have the keys).
     const auto f1In = [](QWidget* window) {
         window->activateWindow();
-        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; })) return std::string("<inactive>");
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+            return std::string("<inactive>");
         QWidget* focus = QApplication::focusWidget();
         if (!focus) return std::string("<no focus>");
         QTest::keyClick(focus, Qt::Key_F1);

@@ -257,7 +257,8 @@ protected:
             shown = true;
             caption = m_.windowTitle().toStdString();
         }
-        if (!exposed && event->type() == QEvent::Expose && watched == m_.windowHandle() && m_.windowHandle()->isExposed()) {
+        const QWindow* native = m_.windowHandle();
+        if (!exposed && event->type() == QEvent::Expose && watched == native && native->isExposed()) {
             exposed = true;
             frame = m_.grab().toImage();
         }

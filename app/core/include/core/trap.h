@@ -23,11 +23,11 @@ bool isDiskError(long number);
 bool trapped(const std::function<void()>& handler);
 
 // One input of the user's being delivered: a press of a mouse button or a key begins an
-// action, and its release (and a double click's second press) goes on with it. The program's event delivery makes one around
-// each input it delivers to a window. An action taken in a window opened meanwhile (the
-// box's OK, a click in a modal dialog) is an action of its own; when it tells the user,
-// the action that opened the window counts as told too. Outside every action each disk
-// error is told.
+// action, and its release (and a double click's second press) goes on with it. The
+// program's event delivery makes one around each input it delivers to a window. An action
+// taken in a window opened meanwhile (the box's OK, a click in a modal dialog) is an
+// action of its own; when it tells the user, the action that opened the window counts as
+// told too. Outside every action each disk error is told.
 class UserAction {
 public:
     explicit UserAction(bool begins);
