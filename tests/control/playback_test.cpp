@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -16,7 +17,9 @@
 #include "control/playback.h"
 #include "control/state.h"
 #include "emulator_port.h"
+#include "held_device.h"
 #include "sound/recording.h"
+#include "sound/sound_library.h"
 #include "sound/wave_out.h"
 
 namespace control_test {
@@ -343,6 +346,47 @@ TEST_F(PlaybackAlsa, NoDeviceIsReported) {
     EXPECT_EQ(wavErrorText(sound::ErrBadDeviceId), "サウンド出力デバイスが見つかりません。");
     EXPECT_EQ(actionMode(), ModeStandby);
     EXPECT_EQ(PauseMessage(), 700);
+}
+
+// A sound device that another program holds, as a desktop's sound server holds the card: each
+// output that plays on it is told at once that it is in use, and plays once it is free again.
+// File playback has no report of its own; its feed finds nothing pending and ends.
+TEST_F(PlaybackAlsa, ADeviceAnotherProgramHoldsIsInUse) {
+    struct Output {
+        const char* name;
+        std::function<int()> play;  // card playback's result; the file feed's blocks pending
+        int held, free;
+        const char* heldText;
+    };
+    const auto feedOneBlock = [] {
+        const std::vector<std::uint8_t> block(sound::soundBlockBytes, 0x55);
+        sound::Play();
+        sound::SetWaveData(block.data());
+        const int pending = sound::setbuffers();
+        sound::Stop();
+        return pending;
+    };
+    const Output outputs[] = {
+        {"card playback", [] { return PlayMessage(1, 300); }, sound::ErrAllocated, 0, "サウンド出力デバイスは使用中です。"},
+        {"file playback", feedOneBlock, 0, 1, ""},
+    };
+    testsupport::HeldDevice device;
+    ASSERT_TRUE(device.holdElsewhere()) << device.log();
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.name);
+        const auto start = std::chrono::steady_clock::now();
+        const int result = o.play();
+        EXPECT_EQ(result, o.held);
+        EXPECT_EQ(wavErrorText(result), o.heldText);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPlayStallMs / 2)) << "not waited for";
+        EXPECT_EQ(actionMode(), ModeStandby);
+        EXPECT_EQ(PauseMessage(), 700) << "the device is closed";
+    }
+    device.release();
+    for (const Output& o : outputs) {
+        SCOPED_TRACE(o.name);
+        EXPECT_EQ(o.play(), o.free);
+    }
 }
 
 }  // namespace

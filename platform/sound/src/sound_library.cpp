@@ -50,7 +50,7 @@ void Play() {
     std::lock_guard g(p.lock);
     stopLocked(p);
     // A file is played without an error report of its own: without a sound device it runs
-    // its course in silence.
+    // its course in silence; on a device in use nothing is queued, and the feed ends at once.
     openWaveOut(p.out, 8000, nullptr, NoDevice::PlaySilently);
 }
 

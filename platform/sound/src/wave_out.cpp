@@ -45,7 +45,9 @@ int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOu
     case Backend::Alsa: {
         auto open = [rate, noDevice](int& result) {
             auto sink = detail::openAlsaSink(rate, result);
-            if (!sink && noDevice == NoDevice::PlaySilently) sink = detail::openNullSink(rate);
+            // A device that another program holds is there: playing into nothing would hide
+            // that nothing was heard.
+            if (!sink && noDevice == NoDevice::PlaySilently && result != ErrAllocated) sink = detail::openNullSink(rate);
             return sink;
         };
         out = detail::makeStreamingOutput(std::move(open), rate, std::move(onDone));

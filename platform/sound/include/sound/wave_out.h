@@ -74,7 +74,8 @@ Backend backend();
 // What to do when the system has no sound output to open.
 enum class NoDevice {
     Fail,          // return the output's error (ErrNoDriver, ErrBadDeviceId, ...)
-    PlaySilently,  // play into the null device, so that the playback still runs its course
+    PlaySilently,  // play into the null device, so that the playback still runs its course;
+                   // a device in use still fails, with ErrAllocated
 };
 
 // Opens an output for µ-law, 1 channel, 8 bits at `samplesPerSecond` bytes a second.
