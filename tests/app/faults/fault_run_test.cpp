@@ -378,6 +378,24 @@ protected:
         ASSERT_EQ(where(), "start");
     }
 
+    // ---- A page left on a full disk ----
+    // The document opened, with the user's hands and the counting layer, and the steps
+    // walked to `step` while the disk has room.
+    void openAt(dao::testing::WriteFaults& faults, AgreeingUser& user, const std::string& step) {
+        user_ = &user;
+        faults_ = &faults;
+        shelltest::writeDocument(document_);
+        act([&] { click(main_->startScreen()->cmdItem(1)); });
+        ASSERT_EQ(where(), "機器設定");
+        for (const char* s : {"曜日パターン", "休日パターン", "特定日スケジュール", "カードに書込"}) {
+            if (where() == step) break;
+            next(s);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_EQ(where(), step);
+    }
+    long diskMessages() const { return std::count_if(user_->boxes.begin(), user_->boxes.end(), isDiskMessage); }
+
     std::string document_;
     std::vector<long> pageEnds_;  // the writes counted when each page was done
     AgreeingUser* user_ = nullptr;
@@ -446,6 +464,39 @@ TEST_F(FaultRun, EveryPageLivesThroughAFullOrFailingDisk) {
         if (HasFatalFailure()) return;
         expectKept(fault.write, ends);
     }
+}
+
+// A special-day pattern's typed name that the disk would not take stays with its pattern
+// when the user chooses another one in the editor's strip: the strip keeps the pattern,
+// the name stays shown, and the user is told once. With room made, choosing stores it.
+TEST_F(FaultRun, ChoosingAnotherSpecialDayPatternKeepsANameTheDiskRefused) {
+    dao::testing::WriteFaults faults;
+    AgreeingUser user(document_);
+    openAt(faults, user, "特定日スケジュール");
+    ASSERT_FALSE(HasFatalFailure());
+    // A day given pattern A, which has no steps: the editor opens on it.
+    tapCell(*page<frmSchedule>()->sstMonth[0], 4, 4);
+    frmPattern* ed = shownEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(ed->currentPattern(), 9);
+    typeInto(ed->txtComment(), "棚卸し");
+    faults.fillDisk(1);
+    tap(ed->optPattern(10));
+    EXPECT_EQ(diskMessages(), 1);
+    EXPECT_EQ(ed->currentPattern(), 9);
+    EXPECT_TRUE(ed->optPattern(9)->value());
+    EXPECT_FALSE(ed->optPattern(10)->value());
+    EXPECT_EQ(ed->txtComment()->text().toStdString(), "棚卸し");
+
+    faults.failWrite(0, WriteFault::DiskFull);
+    tap(ed->optPattern(10));
+    EXPECT_EQ(ed->currentPattern(), 10);
+    EXPECT_EQ(text(gdbWork, "SELECT fldName FROM tblDayPattern WHERE fldNo = 9"), "棚卸し");
+    EXPECT_EQ(ed->optPattern(9)->toolTip().toStdString(), "棚卸し");
+    EXPECT_EQ(diskMessages(), 1);
+    tap(ed->cmdOk());
+    user_ = nullptr;
+    faults_ = nullptr;
 }
 
 }  // namespace
