@@ -4,6 +4,7 @@
 
 #include "card/card_data.h"
 #include "core/database.h"
+#include "core/document_check.h"
 #include "core/errors.h"
 #include "core/strings.h"
 #include "core/upkeep.h"
@@ -91,6 +92,10 @@ bool mfnfReadCardData(const std::string& sFileName, const Progress& progress) {
             applyCalendar(gdbWork, c);
             report(65 + 3 * 9);
         }
+        // A card from a foreign or damaged device may hold values no window of ours writes
+        // (a holiday pattern of 50, a step at 25:00): a document made of them would be
+        // refused when it is next opened, so the read refuses them now.
+        if (const std::string fault = core::documentFault(gdbWork); !fault.empty()) throw ImageError(fault);
         gsbSetMessageUse();
         gsbSetPatternError();
         report(95);

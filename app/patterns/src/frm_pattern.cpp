@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 
 #include <initializer_list>
 
@@ -410,6 +411,13 @@ void frmPattern::layoutStrip() {
 }
 
 void frmPattern::optPattern_Click(int i) {
+    // Choosing another pattern stores the edits as leaving the page does; an edit the disk
+    // would not take keeps its pattern chosen, with the edit still shown.
+    if (i != pattern_ && !storeEdits()) {
+        const QSignalBlocker quiet(optPattern(pattern_));
+        optPattern(pattern_)->setValue(true);
+        return;
+    }
     psbSetFormEnabled(false);
     optPattern(i)->setValue(true);
     lblPattern_->setText(qs(gfnsGetPatternName(i)));

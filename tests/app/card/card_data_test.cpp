@@ -10,6 +10,7 @@
 #include "../core/core_fixture.h"
 #include "card/card_data.h"
 #include "core/database.h"
+#include "core/document_check.h"
 #include "core/globals.h"
 #include "runtime/datetime.h"
 
@@ -186,6 +187,57 @@ TEST_F(CardData, ASettingAddressOutsideTheBlockBuildsNoImage) {
         gdbWork.execute("UPDATE tblSetting SET fldAddress = ?1 WHERE fldNo = ?2", {std::string(c.address), c.no});
         EXPECT_FALSE(card::mfnfMakeCardData(file("CardData.crd"), everything(), {})) << c.no << " at " << c.address;
         EXPECT_FALSE(std::filesystem::exists(file("CardData.crd")));
+    }
+}
+
+// A card from a foreign or damaged device: what the document check would refuse when the
+// document is next opened is refused by the read, and every value it accepts is read as
+// the card holds it.
+TEST_F(CardData, ACardReadNeverMakesADocumentThatIsRefusedLater) {
+    newDocument();
+    card::WriteModeRecord r{};
+    r[card::kRecordSchedule] = 4;
+    const Bytes image = build(r);
+    struct Patch {
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Patch> patches;
+        bool read;
+    };
+    const std::size_t holidays = card::kHolidaySettingAt;
+    const std::size_t firstHoliday = card::kHolidayRecordsAt;
+    const std::size_t step = card::kPatternAt + 3;  // pattern 1, slot 1
+    const Case cases[] = {
+        {"holidays on the holiday pattern", {{holidays, {8, 8}}}, true},
+        {"holidays stopped, substitutes their weekday's", {{holidays, {0, 255}}}, true},
+        {"holidays not used", {{holidays, {255, 255}}}, true},
+        {"substitute holidays stopped", {{holidays, {8, 0}}}, true},
+        {"a holiday pattern of 50", {{holidays, {50, 255}}}, false},
+        {"a substitute holiday pattern of 9", {{holidays, {8, 9}}}, false},
+        {"a holiday on the 2nd Monday of January", {{firstHoliday, {1, 52}}}, true},
+        {"a holiday day code of 50", {{firstHoliday, {1, 50}}}, false},
+        {"a step at 9:30", {{step, {1, 0x09, 0x30}}}, true},
+        {"a step at 25:00", {{step, {1, 0x25, 0x00}}}, false},
+        {"a step at 9:61", {{step, {1, 0x09, 0x61}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes crafted = image;
+        for (const Patch& p : c.patches) std::copy(p.bytes.begin(), p.bytes.end(), crafted.begin() + static_cast<long>(p.at));
+        {
+            std::ofstream out(file("CardData.crd"), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(crafted.data()), static_cast<std::streamsize>(crafted.size()));
+        }
+        newDocument("Read.dat");
+        EXPECT_EQ(card::mfnfReadCardData(file("CardData.crd"), {}), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(core::documentFault(gdbWork), "");
+        auto rs = gdbWork.openRecordset("SELECT fldSyukujitu, fldMonday FROM tblSyukujitu WHERE fldDay = 0");
+        EXPECT_EQ(rs["fldSyukujitu"].toInt(), crafted[holidays]);
+        EXPECT_EQ(rs["fldMonday"].toInt(), crafted[holidays + 1]);
     }
 }
 

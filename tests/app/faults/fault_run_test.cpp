@@ -44,9 +44,10 @@ constexpr const char* kDiskFailed = "ディスクの読み書きでエラーが�
 
 bool isDiskMessage(const std::string& text) { return text == kDiskFull || text == kDiskFailed; }
 
-// A user who agrees to every question but the one to initialise the card, acknowledges
-// every note, and saves to and opens the one document file; every box is kept, and each
-// disk message is counted to the action of the user's under way.
+// A user who agrees to every question but the one to initialise the card (unless told to
+// agree to it too), acknowledges every note, and saves to and opens the one document
+// file; every box is kept, and each disk message is counted to the action of the user's
+// under way.
 class AgreeingUser final : public forms::DialogService {
 public:
     explicit AgreeingUser(std::string document)
@@ -60,7 +61,7 @@ public:
         switch (request.style & 0x0F) {
         case forms::vbYesNo:
         case forms::vbYesNoCancel:
-            return request.prompt.find("初期化") == std::string::npos ? forms::vbYes : forms::vbNo;
+            return initialises || request.prompt.find("初期化") == std::string::npos ? forms::vbYes : forms::vbNo;
         default: return forms::vbOK;
         }
     }
@@ -69,6 +70,7 @@ public:
 
     std::vector<std::string> boxes;
     std::vector<int> actions;  // the disk messages of each action under way, the innermost last
+    bool initialises = false;
 
 private:
     std::string document_;
@@ -378,6 +380,30 @@ protected:
         ASSERT_EQ(where(), "start");
     }
 
+    // ---- A page left on a full disk ----
+    // The document opened, with the user's hands and the counting layer, and the steps
+    // walked to `step` while the disk has room.
+    void openAt(dao::testing::WriteFaults& faults, AgreeingUser& user, const std::string& step) {
+        user_ = &user;
+        faults_ = &faults;
+        shelltest::writeDocument(document_);
+        act([&] { click(main_->startScreen()->cmdItem(1)); });
+        ASSERT_EQ(where(), "機器設定");
+        for (const char* s : {"曜日パターン", "休日パターン", "特定日スケジュール", "カードに書込"}) {
+            if (where() == step) break;
+            next(s);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_EQ(where(), step);
+    }
+    long diskMessages() const { return std::count_if(user_->boxes.begin(), user_->boxes.end(), isDiskMessage); }
+    // The step label of that caption.
+    QLabel* stepLabel(const std::string& caption) const {
+        for (int i = 0; i <= 10; ++i)
+            if (main_->lblWizard(i)->text().toStdString() == caption) return main_->lblWizard(i);
+        return nullptr;
+    }
+
     std::string document_;
     std::vector<long> pageEnds_;  // the writes counted when each page was done
     AgreeingUser* user_ = nullptr;
@@ -446,6 +472,85 @@ TEST_F(FaultRun, EveryPageLivesThroughAFullOrFailingDisk) {
         if (HasFatalFailure()) return;
         expectKept(fault.write, ends);
     }
+}
+
+// A special-day pattern's typed name that the disk would not take stays with its pattern
+// when the user chooses another one in the editor's strip: the strip keeps the pattern,
+// the name stays shown, and the user is told once. With room made, choosing stores it.
+TEST_F(FaultRun, ChoosingAnotherSpecialDayPatternKeepsANameTheDiskRefused) {
+    dao::testing::WriteFaults faults;
+    AgreeingUser user(document_);
+    openAt(faults, user, "特定日スケジュール");
+    ASSERT_FALSE(HasFatalFailure());
+    // A day given pattern A, which has no steps: the editor opens on it.
+    tapCell(*page<frmSchedule>()->sstMonth[0], 4, 4);
+    frmPattern* ed = shownEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(ed->currentPattern(), 9);
+    typeInto(ed->txtComment(), "棚卸し");
+    faults.fillDisk(1);
+    tap(ed->optPattern(10));
+    EXPECT_EQ(diskMessages(), 1);
+    EXPECT_EQ(ed->currentPattern(), 9);
+    EXPECT_TRUE(ed->optPattern(9)->value());
+    EXPECT_FALSE(ed->optPattern(10)->value());
+    EXPECT_EQ(ed->txtComment()->text().toStdString(), "棚卸し");
+
+    faults.failWrite(0, WriteFault::DiskFull);
+    tap(ed->optPattern(10));
+    EXPECT_EQ(ed->currentPattern(), 10);
+    EXPECT_EQ(text(gdbWork, "SELECT fldName FROM tblDayPattern WHERE fldNo = 9"), "棚卸し");
+    EXPECT_EQ(ed->optPattern(9)->toolTip().toStdString(), "棚卸し");
+    EXPECT_EQ(diskMessages(), 1);
+    tap(ed->cmdOk());
+    user_ = nullptr;
+    faults_ = nullptr;
+}
+
+// The card name typed on the write page, while the disk is full: leaving by 次へ or by a
+// step of the bar keeps the page, and 書込 writes nothing to the card; the name stays
+// shown and the disk is the one thing the user is told. With room made, 次へ stores it
+// and the saved document holds it.
+TEST_F(FaultRun, TheWritePageKeepsACardNameTheDiskRefused) {
+    dao::testing::WriteFaults faults;
+    AgreeingUser user(document_);
+    user.initialises = true;  // the blank card, so that it can be written
+    openAt(faults, user, "カードに書込");
+    ASSERT_FALSE(HasFatalFailure());
+    const QPointer<frmCard> card = page<frmCard>();
+    ASSERT_FALSE(card.isNull());
+    if (!card->chkCardName->isChecked()) tap(card->chkCardName);
+    struct Action {
+        const char* how;
+        const char* name;
+        std::function<void()> act;
+    };
+    const Action actions[] = {
+        {"次へ", "東京本社", [&] { act([&] { press("次へ"); }); }},
+        {"the step 特定日スケジュール", "大阪支社", [&] { act([&] { click(stepLabel("特定日スケジュール")); }); }},
+        {"書込", "名古屋支店", [&] { act([&] { press("書込"); }); }},
+    };
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.how);
+        typeInto(card->txtCardName[0], a.name);
+        const std::size_t before = user.boxes.size();
+        faults.fillDisk(1);
+        a.act();
+        EXPECT_EQ(std::vector<std::string>(user.boxes.begin() + static_cast<std::ptrdiff_t>(before), user.boxes.end()),
+                  std::vector<std::string>{kDiskFull});
+        ASSERT_EQ(where(), "カードに書込");
+        ASSERT_EQ(page<frmCard>(), card.data());
+        EXPECT_EQ(card->txtCardName[0]->text().toStdString(), a.name);
+        faults.failWrite(0, WriteFault::DiskFull);
+    }
+    typeInto(card->txtCardName[0], "本社");
+    act([&] { press("次へ"); });
+    ASSERT_EQ(where(), "start");
+    EXPECT_EQ(diskMessages(), 3);
+    dao::Database db = saved();
+    EXPECT_EQ(text(db, "SELECT fldComment FROM tblCardWrite WHERE fldBlockNo = 224"), "本社");
+    user_ = nullptr;
+    faults_ = nullptr;
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ public:
 
     // ---- Pages and layout ----
     void msbShowForm(int iFormNo, int iMenuNo) override;
+    // The write page stores a typed card name; false when the disk would not take it (it
+    // stays shown).
+    bool storeEdits() override;
     void leavePage() override;
     void resumePage() override;
     int formNo() const { return mintFormNo_; }
@@ -269,6 +272,9 @@ private:
     void msbLoadMessageWriteList();
     // Stores a box's choice; a choice the disk refused is told and the box shows the stored one.
     bool storeChoice(QCheckBox* box, std::initializer_list<int> blocks);
+    // Stores the card name typed on the write page; false when the disk would not take it
+    // (the user is told and the name stays shown).
+    bool storeCardName();
 
     // Initialise, repair and copy (init_repair.cpp, copy.cpp).
     bool msbInitCard(const std::string& sPrompt);

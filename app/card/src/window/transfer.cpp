@@ -148,7 +148,11 @@ void frmCard::cmdWrite_Click() {
     }
     setMainEnabled(false);
     msbEnableControls(false, false);
-    txtCardName_LostFocus(0);
+    // The card gets the name shown, or nothing while the disk will not take it.
+    if (!storeCardName()) {
+        msbEnableControls(true, true);
+        return;
+    }
     try {
         msbWriteCard();
     } catch (const runtime::Error& e) {
@@ -294,27 +298,34 @@ void frmCard::chkSetting_Click() {
                                                          : gfnsDateToStr(0, 0, 0)));
 }
 
-void frmCard::txtCardName_LostFocus(int index) {
-    QLineEdit* edit = txtCardName[static_cast<std::size_t>(index)];
+bool frmCard::storeCardName() {
+    QLineEdit* edit = txtCardName[0];
     const std::string text = rtrim(gfnsLeftB(edit->text().toStdString(), 20));
+    if (!gdbWork.isOpen()) return true;
+    auto rs = gdbWork.openRecordset("SELECT fldComment FROM tblCardWrite WHERE fldBlockNo = 224");
+    if (rs.eof()) {
+        gsbErrorMsg("指定指定ブロックがない（txtCardName_LostFocus）", true);
+        return true;
+    }
+    if (rs["fldComment"].toText() != text) {
+        const auto store = [&] { gdbWork.execute("UPDATE tblCardWrite SET fldComment = ?1 WHERE fldBlockNo = 224", {text}); };
+        // A name the disk would not take stays in its field, to be stored once there is room.
+        if (!core::trapped(store)) return false;
+        gfChanged = vbTrue;
+    }
+    edit->setText(QString::fromStdString(text));
+    return true;
+}
+
+bool frmCard::storeEdits() { return mintFormNo_ != 6 || storeCardName(); }
+
+void frmCard::txtCardName_LostFocus(int index) {
     if (index == 0) {
-        if (!gdbWork.isOpen()) return;
-        auto rs = gdbWork.openRecordset("SELECT fldComment FROM tblCardWrite WHERE fldBlockNo = 224");
-        if (rs.eof()) {
-            gsbErrorMsg("指定指定ブロックがない（txtCardName_LostFocus）", true);
-            return;
-        }
-        if (rs["fldComment"].toText() != text) {
-            const auto store = [&] { gdbWork.execute("UPDATE tblCardWrite SET fldComment = ?1 WHERE fldBlockNo = 224", {text}); };
-            if (!core::trapped(store)) {
-                edit->setText(QString::fromStdString(rs["fldComment"].toText()));  // the name the document kept
-                return;
-            }
-            gfChanged = vbTrue;
-        }
-        edit->setText(QString::fromStdString(text));
+        storeCardName();
         return;
     }
+    QLineEdit* edit = txtCardName[1];
+    const std::string text = rtrim(gfnsLeftB(edit->text().toStdString(), 20));
     if (edit->isHidden()) return;
     if (readingInfo_) return dropNameEdit(edit);  // the card is being read again
     edit->hide();

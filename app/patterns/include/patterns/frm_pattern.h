@@ -32,8 +32,9 @@ public:
     explicit frmPattern(QWidget* parent = nullptr);
     ~frmPattern() override;
     void unloadPage() override;
-    // Leaving the page ends a channel rename and stores a typed pattern name; false when
-    // the disk would not take them (they stay shown).
+    // Leaving the page, or choosing another pattern on it, ends a channel rename and stores
+    // a typed pattern name; false when the disk would not take them (they stay shown, and
+    // the pattern stays chosen).
     bool storeEdits() override;
 
     // Wizard entry: form 2 opens the weekday patterns, form 3 the holiday pattern.
