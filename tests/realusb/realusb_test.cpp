@@ -47,6 +47,8 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kVendorId = 0x0a5c;
 constexpr std::uint16_t kProductId = 0x0700;
 constexpr char kReaderConf[] = "VendorId=0x0a5c\nProductId=0x0700\nTargetInterfaceClass=255\n";
+// The other device's vendor, which pipedrv.conf does not name.
+constexpr std::uint16_t kOtherVendorId = 0x1209;
 
 using test_support::readFile;
 using test_support::writeFile;
@@ -106,11 +108,20 @@ private:
     std::thread thread_;
 };
 
-// Another device, which nothing here serves, plugged in and pulled out every few
-// milliseconds on a thread of its own while the object lives.
+// Another device, which nothing here serves, plugged in and pulled out on a thread of its
+// own while the object lives, each time as soon as libusb has taken in the last change. The
+// kernel's uevents reach libusb through a socket that holds only ten of them, and umockdev's
+// sender ends the process when it is full: on a loaded machine libusb takes them in slower
+// than a fixed pace may bring them. A libusb host of its own reports what libusb took in
+// (libusb reads the uevents once for all its hosts).
 class ComingAndGoing {
 public:
-    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) : thread_([this, &bed, &device] { run(bed, device); }) {}
+    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) {
+        watcher_ = usb::UsbHost::libusb();
+        EXPECT_NE(watcher_, nullptr);
+        if (watcher_) watcher_->watch([this](usb::UsbHost::DeviceRef ref, bool arrived) { reported(ref, arrived); });
+        thread_ = std::thread([this, &bed, &device] { run(bed, device); });
+    }
     ~ComingAndGoing() { stop(); }
     ComingAndGoing(const ComingAndGoing&) = delete;
     ComingAndGoing& operator=(const ComingAndGoing&) = delete;
@@ -123,6 +134,7 @@ public:
         }
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
+        if (watcher_) watcher_->watch(nullptr);
         return rounds_;
     }
 
@@ -145,6 +157,25 @@ public:
     }
 
 private:
+    // The other device's arrivals and departures; the reader's are not counted.
+    void reported(usb::UsbHost::DeviceRef ref, bool arrived) {
+        const auto descriptor = arrived ? watcher_->deviceDescriptor(ref) : std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (arrived && descriptor && descriptor->idVendor == kOtherVendorId) {
+            present_ = ref;
+            ++arrivals_;
+        } else if (!arrived && ref == present_) {
+            present_ = 0;
+            ++departures_;
+        }
+        changed_.notify_all();
+    }
+    // Waits, without the lock, until libusb reported the change (at most a few seconds: a
+    // device pulled before libusb read it is never reported).
+    void awaitReport(std::unique_lock<std::mutex>& lock, const int& count, int before) {
+        changed_.wait_for(lock, 5s, [&] { return count > before || stop_; });
+    }
+
     void run(UsbfsTestbed& bed, usb::Function& device) {
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -155,12 +186,17 @@ private:
                 parked_ = false;
                 continue;
             }
+            const int arrived = arrivals_;
             lock.unlock();
             bed.plugAnother(device);
-            std::this_thread::sleep_for(2ms);
-            bed.pullAnother();
-            std::this_thread::sleep_for(2ms);
             lock.lock();
+            awaitReport(lock, arrivals_, arrived);
+            const int departed = departures_;
+            const bool seen = arrivals_ > arrived;
+            lock.unlock();
+            bed.pullAnother();
+            lock.lock();
+            if (seen) awaitReport(lock, departures_, departed);
             ++rounds_;
         }
         parked_ = true;
@@ -170,14 +206,16 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stop_ = false, resting_ = false, parked_ = false;
-    int rounds_ = 0;
-    std::thread thread_;  // last: it starts with the members above in place
+    int rounds_ = 0, arrivals_ = 0, departures_ = 0;
+    usb::UsbHost::DeviceRef present_ = 0;
+    std::thread thread_;
+    std::unique_ptr<usb::UsbHost> watcher_;  // goes first, with its event thread
 };
 
 // The other device: a reader's model under ids that pipedrv.conf does not name.
 std::unique_ptr<emulator::Reader> unrelatedDevice() {
     emulator::ReaderOptions options;
-    options.vendorId = 0x1209;
+    options.vendorId = kOtherVendorId;
     options.productId = 0x0001;
     return std::make_unique<emulator::Reader>(options);
 }
@@ -555,7 +593,8 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
 // The cable pulled and plugged back again and again while card operations run, at a
 // different moment each time, and another device comes and goes meanwhile, as on a desk
 // with a hub (it rests only while libusb opens the reader again). Each pull ends the
-// operation it meets as a failed transfer (or finds no reader), the reader is found again
+// operation it meets as a failed transfer (or finds no reader, or one that went before its
+// pipes opened), the reader is found again
 // each time, and at the end it answers, its card checks whole and takes a message. A
 // high-speed reader keeps the run short.
 TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDeviceComesAndGoes) {
@@ -565,7 +604,10 @@ TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDevice
     another = unrelatedDevice();
     writeFile(path("in.dat"), sound(5 * 4096));
     ASSERT_EQ(control::WriteMessage(5, path("in.dat").string()), 0);
-    const std::set<int> pulledResults = {0, cardError::NoDriver, cardError::SendFailed, cardError::ReceiveFailed};
+    // What a pull may meet: the operation done already, no reader found, the reader found
+    // but gone before its pipes opened, a transfer failed.
+    const std::set<int> pulledResults = {0, cardError::NoDriver, cardError::NoResponse, cardError::SendFailed,
+                                         cardError::ReceiveFailed};
     std::map<int, int> results;
     ComingAndGoing comings(*bed, *another);
     for (int i = 0; i < kReplugs; ++i) {
