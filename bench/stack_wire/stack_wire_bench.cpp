@@ -9,7 +9,8 @@
 // - cpu_ms: the CPU time the whole process (the caller and the bus's thread) spends on one
 //   call; the CPU column says the same in the benchmark's own unit;
 // - commands: reader commands of one call.
-// Each iteration starts from a fresh copy of the same card, so every call does the same.
+// Each iteration starts from a fresh copy of the same card, so every call does the same. The
+// initialise runs on a new card in a file, as `make run`'s emulated card is.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -28,7 +29,6 @@
 #include "control/reader_port.h"
 #include "emulated_port.h"
 #include "emulator/clock.h"
-#include "emulator/fixtures.h"
 #include "emulator/reader.h"
 #include "kernel/host.h"
 #include "kernel/pnp.h"
@@ -81,9 +81,9 @@ double processCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The files the calls use, and the two cards they run on: a formatted 16 MiB card that
-// holds card data and a ten-second message on channel 1, written by the control itself
-// over a reader without timing; and a blank one, for the initialise.
+// The files the calls use, and the card they run on: a formatted 16 MiB card that holds
+// card data and a ten-second message on channel 1, written by the control itself over a
+// reader without timing.
 struct Files {
     Files() {
         dir = fs::temp_directory_path() / ("kv_stack_wire_" + std::to_string(::getpid()));
@@ -103,7 +103,6 @@ struct Files {
 
     fs::path dir;
     std::shared_ptr<emulator::Card> formatted = std::make_shared<emulator::Card>(emulator::kDefaultChip);
-    std::shared_ptr<emulator::Card> blank = emulator::fixtures::blank(emulator::kDefaultChip);
     bool ok = false;
 };
 
@@ -113,16 +112,29 @@ const Files& files() {
 }
 
 using Call = std::function<int()>;
+using NewCard = std::function<std::shared_ptr<emulator::Card>()>;
+
+NewCard copiesOf(const emulator::Card& card) {
+    return [&card] { return copyOf(card); };
+}
+
+// A new card as `make run` makes one: a missing card file becomes a blank card in that file.
+std::shared_ptr<emulator::Card> newCardInAFile() {
+    static int made = 0;
+    const fs::path file = files().dir / ("card" + std::to_string(++made) + ".img");
+    fs::remove(file);
+    return emulator::Card::open(file);
+}
 
 // The model's time of a call: the byte-stream face on a virtual clock.
-double modelMs(const emulator::Card& card, const Call& call) {
+double modelMs(const NewCard& card, const Call& call) {
     auto clock = std::make_shared<emulator::ManualClock>();
     emulator::ReaderOptions options;
     options.timing = emulator::Timing::Wire;
     options.clock = clock;
     auto reader = std::make_shared<emulator::Reader>(options);
     reader->setLogLimit(0);
-    reader->insert(copyOf(card));
+    reader->insert(card());
     control::setReaderPort(std::make_unique<bench_support::EmulatedPort>(reader));
     const int result = call();
     control::setReaderPort(nullptr);
@@ -157,7 +169,7 @@ struct Stack {
     kernel::DriverObject* driver = nullptr;
 };
 
-void measure(benchmark::State& state, const emulator::Card& card, const Call& call) {
+void measure(benchmark::State& state, const NewCard& card, const Call& call) {
     if (!files().ok) {
         state.SkipWithError("the card could not be prepared");
         return;
@@ -171,7 +183,7 @@ void measure(benchmark::State& state, const emulator::Card& card, const Call& ca
     double stackMs = 0, cpuMs = 0, commands = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        stack.reader.insert(copyOf(card));
+        stack.reader.insert(card());
         stack.reader.clearLog();
         state.ResumeTiming();
         const double cpu = processCpuMs();
@@ -191,23 +203,23 @@ void measure(benchmark::State& state, const emulator::Card& card, const Call& ca
 }
 
 void ReadCardInfo(benchmark::State& state) {
-    measure(state, *files().formatted, [] { return control::ReadCardInfo(); });
+    measure(state, copiesOf(*files().formatted), [] { return control::ReadCardInfo(); });
 }
 void ReadCardData(benchmark::State& state) {
-    measure(state, *files().formatted, [] { return control::ReadCardData(files().file("read.crd")); });
+    measure(state, copiesOf(*files().formatted), [] { return control::ReadCardData(files().file("read.crd")); });
 }
 void WriteMessageTenSeconds(benchmark::State& state) {
-    measure(state, *files().formatted, [] { return control::WriteMessage(2, files().file("ten.dat")); });
+    measure(state, copiesOf(*files().formatted), [] { return control::WriteMessage(2, files().file("ten.dat")); });
 }
 void ReadMessageTenSeconds(benchmark::State& state) {
-    measure(state, *files().formatted, [] { return control::ReadMessage(1, files().file("back.dat")); });
+    measure(state, copiesOf(*files().formatted), [] { return control::ReadMessage(1, files().file("back.dat")); });
 }
 void WriteMessageMinute(benchmark::State& state) {
-    measure(state, *files().formatted, [] { return control::WriteMessage(3, files().file("minute.dat")); });
+    measure(state, copiesOf(*files().formatted), [] { return control::WriteMessage(3, files().file("minute.dat")); });
 }
 // The card window's initialise of a new card, as `make run` offers it for its blank card.
 void InitialiseBlankCard(benchmark::State& state) {
-    measure(state, *files().blank, [] { return control::Format(); });
+    measure(state, newCardInAFile, [] { return control::Format(); });
 }
 
 BENCHMARK(ReadCardInfo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
