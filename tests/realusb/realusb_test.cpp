@@ -138,6 +138,11 @@ public:
         return rounds_;
     }
 
+    int rounds() {
+        std::lock_guard lock(mutex_);
+        return rounds_;
+    }
+
     // Runs `step` with the device pulled and resting. umockdev's preload library keeps the
     // descriptors it serves in a table without a lock: a descriptor closed on one thread
     // while libusb opens a node on another can drop the node from that table, and the node
@@ -542,8 +547,8 @@ TEST_F(RealUsb, ReaderPulledMidWriteIsFoundAgainAndTheCardRepairs) {
 }
 
 // libusb's host alone: the reader opened and closed again and again while another device
-// comes and goes, so that hot-plug reports meet the opens and closes. Every device that
-// left is forgotten, and no reference is given twice.
+// comes and goes (at least 20 times), so that hot-plug reports meet the opens and closes.
+// Every device that left is forgotten, and no reference is given twice.
 TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLeft) {
     using Ref = usb::UsbHost::DeviceRef;
     watchdog.emplace(60s, "the open and close loop");
@@ -571,7 +576,7 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
     ASSERT_EQ(present.size(), 1u);
     const Ref readerRef = present.front();
     ComingAndGoing comings(*bed, *another);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300 || comings.rounds() < 20; ++i) {
         ASSERT_EQ(host->open(readerRef), usb::UsbHost::Result::Ok);
         host->close(readerRef);
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -29,8 +30,6 @@
 namespace realusb {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::uint8_t kDeviceDescriptor = 1;
 constexpr std::uint8_t kConfigurationDescriptor = 2;
@@ -156,8 +155,9 @@ struct UsbfsTestbed::State {
     void ring(Device& d, bool on);
 
     enum class Step { Nak, Moved };
+    using Due = std::optional<std::chrono::steady_clock::time_point>;
     void run();
-    bool service(Device& d);
+    Due service(Device& d);
     Step stepIn(Device& d, Endpoint& ep);
     Step stepOut(Device& d, Endpoint& ep);
     Step finishHead(Device& d, Endpoint& ep, int status);
@@ -406,30 +406,38 @@ void UsbfsTestbed::State::ring(Device& d, bool on) {
 void UsbfsTestbed::State::run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        bool naks = false;
-        for (Device* d : {reader, other}) naks = (d && service(*d)) || naks;
-        // A Nak is asked again in the next frame, as a controller polls a bulk endpoint.
-        if (naks)
-            wake.wait_for(lock, 1ms);
+        Due due;
+        for (Device* d : {reader, other}) {
+            const Due next = d ? service(*d) : Due{};
+            if (next && (!due || *next < *due)) due = next;
+        }
+        if (due)
+            wake.wait_until(lock, *due);
         else
             wake.wait(lock);
     }
 }
 
-// Moves packets until nothing more moves; true when an endpoint waits on a Nak.
-bool UsbfsTestbed::State::service(Device& d) {
-    bool naks = false;
+// Moves packets until nothing more moves. When an endpoint waits on a Nak, the time the
+// device said it is free (the earliest of them), as a controller asks again then; nothing
+// when only the host can free it (a new URB serves it at once).
+UsbfsTestbed::State::Due UsbfsTestbed::State::service(Device& d) {
+    Due due;
     for (bool progress = !d.gone; progress;) {
         progress = false;
-        naks = false;
+        due.reset();
         for (auto& [address, ep] : d.endpoints) {
             if (ep.halted || ep.queue.empty()) continue;
             const Step s = (address & 0x80) ? stepIn(d, ep) : stepOut(d, ep);
             progress = progress || s == Step::Moved;
-            naks = naks || s == Step::Nak;
+            if (s != Step::Nak) continue;
+            const auto wait = d.function->nakFor(address);
+            if (wait == usb::Function::kUntilTheHostMoves) continue;
+            const auto at = std::chrono::steady_clock::now() + wait;
+            if (!due || at < *due) due = at;
         }
     }
-    return naks;
+    return due;
 }
 
 UsbfsTestbed::State::Step UsbfsTestbed::State::stepIn(Device& d, Endpoint& ep) {
