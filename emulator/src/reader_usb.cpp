@@ -2,7 +2,6 @@
 #include "reader_state.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 namespace emulator {

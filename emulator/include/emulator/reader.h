@@ -219,11 +219,12 @@ private:
     std::size_t head_ = 0;
     std::vector<std::uint8_t> commandBytes_;  // USB face: the command packet so far
     std::unique_ptr<DataOut> dataOut_;
-    // The wire's clock is the reader's clock less hostLag_. The USB face's transfer out, and
-    // what waits on each endpoint after a Nak (none: the host, to send a command).
+    // The wire's clock is the reader's clock less hostLag_, the time the link waited for its
+    // host; linkFreeAt_: when the USB face's last packet was sent.
     Clock::duration hostLag_{}, linkFreeAt_{};
-    std::optional<Clock::duration> outStart_;
-    std::size_t outBytes_ = 0;
+    std::optional<Clock::duration> outStart_;  // the USB face's transfer out: its start
+    std::size_t outBytes_ = 0;                 // and its bytes so far
+    // After a Nak, how long each endpoint stays busy; none: until the host sends a command.
     std::optional<Clock::duration> inWait_, outWait_;
     std::optional<Clock::duration> packetAt_;  // the wire's time while a packet is taken
 
