@@ -19,12 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "card_files.h"
 #include "control/methods.h"
 #include "control/reader_port.h"
 #include "emulated_port.h"
@@ -40,33 +40,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kTenSeconds = 80000;  // 8,000 bytes a second
 constexpr std::size_t kMinute = 480000;
 
-void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> sound(std::size_t bytes, unsigned seed) {
-    std::vector<std::uint8_t> data(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * seed + seed);
-    return data;
-}
-
-// A card data file as the card window writes it, every part taken from the file.
-std::vector<std::uint8_t> cardDataFile() {
-    std::vector<std::uint8_t> f(0x7000, 0);
-    const std::string id = "KV-M58S1";
-    std::copy(id.begin(), id.end(), f.begin());
-    f[1187] = 1;
-    f[1188] = 5;
-    for (std::size_t i = 0; i < 48; ++i) f[0x2000 + i] = static_cast<std::uint8_t>(i + 1);
-    f[0x2000 + 44] = 1;
-    for (std::size_t i = 0; i < 2046; ++i) f[0x3000 + i] = static_cast<std::uint8_t>((i + 1) % 10);
-    for (std::size_t i = 0; i < 4094; ++i) f[0x4000 + i] = static_cast<std::uint8_t>((i + 1) % 7 + 1);
-    for (std::size_t i = 0; i < 1576; ++i) f[0x5000 + i] = static_cast<std::uint8_t>('A' + (i + 1) % 26);
-    const std::uint8_t record[] = {4, 4, 4, 6, 4};
-    std::copy(std::begin(record), std::end(record), f.begin() + 0x6010 + 24);
-    return f;
-}
+using bench_support::cardDataFile;
+using bench_support::sound;
+using bench_support::writeBytes;
 
 std::shared_ptr<emulator::Card> copyOf(const emulator::Card& card) {
     auto copy = std::make_shared<emulator::Card>(card.firstChip(), card.secondChip());
@@ -90,7 +66,7 @@ struct Files {
         fs::create_directories(dir);
         writeBytes(file("ten.dat"), sound(kTenSeconds, 7));
         writeBytes(file("minute.dat"), sound(kMinute, 13));
-        writeBytes(file("CardData.crd"), cardDataFile());
+        writeBytes(file("CardData.crd"), cardDataFile(1));
         auto reader = std::make_shared<emulator::Reader>();
         reader->insert(formatted);
         control::setReaderPort(std::make_unique<bench_support::EmulatedPort>(reader));
