@@ -108,20 +108,12 @@ private:
     std::thread thread_;
 };
 
-// Another device, which nothing here serves, plugged in and pulled out on a thread of its
-// own while the object lives, each time as soon as libusb has taken in the last change. The
-// kernel's uevents reach libusb through a socket that holds only ten of them, and umockdev's
-// sender ends the process when it is full: on a loaded machine libusb takes them in slower
-// than a fixed pace may bring them. A libusb host of its own reports what libusb took in
-// (libusb reads the uevents once for all its hosts).
+// Another device, which nothing here serves, plugged in and pulled out every few
+// milliseconds on a thread of its own while the object lives (the testbed sends each uevent
+// once libusb has read the ones before it).
 class ComingAndGoing {
 public:
-    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) {
-        watcher_ = usb::UsbHost::libusb();
-        EXPECT_NE(watcher_, nullptr);
-        if (watcher_) watcher_->watch([this](usb::UsbHost::DeviceRef ref, bool arrived) { reported(ref, arrived); });
-        thread_ = std::thread([this, &bed, &device] { run(bed, device); });
-    }
+    ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) : thread_([this, &bed, &device] { run(bed, device); }) {}
     ~ComingAndGoing() { stop(); }
     ComingAndGoing(const ComingAndGoing&) = delete;
     ComingAndGoing& operator=(const ComingAndGoing&) = delete;
@@ -134,10 +126,8 @@ public:
         }
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
-        if (watcher_) watcher_->watch(nullptr);
         return rounds_;
     }
-
     int rounds() {
         std::lock_guard lock(mutex_);
         return rounds_;
@@ -162,25 +152,6 @@ public:
     }
 
 private:
-    // The other device's arrivals and departures; the reader's are not counted.
-    void reported(usb::UsbHost::DeviceRef ref, bool arrived) {
-        const auto descriptor = arrived ? watcher_->deviceDescriptor(ref) : std::nullopt;
-        std::lock_guard lock(mutex_);
-        if (arrived && descriptor && descriptor->idVendor == kOtherVendorId) {
-            present_ = ref;
-            ++arrivals_;
-        } else if (!arrived && ref == present_) {
-            present_ = 0;
-            ++departures_;
-        }
-        changed_.notify_all();
-    }
-    // Waits, without the lock, until libusb reported the change (at most a few seconds: a
-    // device pulled before libusb read it is never reported).
-    void awaitReport(std::unique_lock<std::mutex>& lock, const int& count, int before) {
-        changed_.wait_for(lock, 5s, [&] { return count > before || stop_; });
-    }
-
     void run(UsbfsTestbed& bed, usb::Function& device) {
         std::unique_lock lock(mutex_);
         while (!stop_) {
@@ -191,17 +162,12 @@ private:
                 parked_ = false;
                 continue;
             }
-            const int arrived = arrivals_;
             lock.unlock();
             bed.plugAnother(device);
-            lock.lock();
-            awaitReport(lock, arrivals_, arrived);
-            const int departed = departures_;
-            const bool seen = arrivals_ > arrived;
-            lock.unlock();
+            std::this_thread::sleep_for(2ms);
             bed.pullAnother();
+            std::this_thread::sleep_for(2ms);
             lock.lock();
-            if (seen) awaitReport(lock, departures_, departed);
             ++rounds_;
         }
         parked_ = true;
@@ -211,10 +177,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stop_ = false, resting_ = false, parked_ = false;
-    int rounds_ = 0, arrivals_ = 0, departures_ = 0;
-    usb::UsbHost::DeviceRef present_ = 0;
-    std::thread thread_;
-    std::unique_ptr<usb::UsbHost> watcher_;  // goes first, with its event thread
+    int rounds_ = 0;
+    std::thread thread_;  // last: it starts with the members above in place
 };
 
 // The other device: a reader's model under ids that pipedrv.conf does not name.
@@ -596,7 +560,7 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
 }
 
 // The cable pulled and plugged back again and again while card operations run, at a
-// different moment each time, and another device comes and goes meanwhile, as on a desk
+// different point of each, and another device comes and goes meanwhile, as on a desk
 // with a hub (it rests only while libusb opens the reader again). Each pull ends the
 // operation it meets as a failed transfer (or finds no reader, or one that went before its
 // pipes opened), the reader is found again
@@ -617,8 +581,11 @@ TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDevice
     ComingAndGoing comings(*bed, *another);
     for (int i = 0; i < kReplugs; ++i) {
         SCOPED_TRACE(i);
-        std::thread puller([&, delay = std::chrono::milliseconds(i * 7 % 30)] {
-            std::this_thread::sleep_for(delay);
+        // The pull comes after a different number of the operation's transfers each time (a
+        // message read makes 26), whatever the machine's speed.
+        bed->clearSubmitted();
+        std::thread puller([&, urbs = std::size_t(i * 7 % 26)] {
+            bed->awaitSubmitted(urbs, 10s);
             bed->pull();
         });
         const int result = i % 2 ? control::ReadMessage(5, path("out.dat").string())

@@ -27,6 +27,8 @@
 #include <thread>
 #include <utility>
 
+#include "uevent_listeners.h"
+
 namespace realusb {
 
 namespace {
@@ -123,6 +125,7 @@ struct UsbfsTestbed::State {
     std::string root;
     mutable std::mutex mutex;
     std::condition_variable wake;
+    mutable std::condition_variable submittedMore;  // a URB was submitted, or the reader left
     bool stopping = false;
     // Every device ever plugged: a pulled one still answers the nodes libusb holds open.
     std::vector<std::unique_ptr<Device>> devices;
@@ -133,6 +136,7 @@ struct UsbfsTestbed::State {
     int readerAddress = 1;  // the root hub's
     int otherBus = 2, otherAddress = 1;
     std::mutex plugging;  // one plug or pull at a time: the testbed is not shared between threads
+    std::unique_ptr<UeventListeners> listeners;  // each uevent waits until they read the last
     std::vector<unsigned long> unserved;
     std::thread controller;
 
@@ -280,6 +284,7 @@ void UsbfsTestbed::State::submit(Device& d, UMockdevIoctlClient* client, UMockde
         urb->data = data.release();
     }
     d.submitted.push_back({u.endpoint, urb->length()});
+    submittedMore.notify_all();
     if (u.type == USBDEVFS_URB_TYPE_CONTROL) return submitControl(d, client, std::move(urb));
     if (u.type != USBDEVFS_URB_TYPE_BULK && u.type != USBDEVFS_URB_TYPE_INTERRUPT) return answer(client, EINVAL);
     auto ep = d.endpoints.find(u.endpoint);
@@ -546,6 +551,7 @@ UsbfsTestbed::UsbfsTestbed() : state_(std::make_unique<State>()) {
     gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
     state_->root = root;
     g_free(root);
+    state_->listeners = std::make_unique<UeventListeners>(state_->root);
     state_->controller = std::thread([s = state_.get()] { s->run(); });
 }
 
@@ -620,6 +626,7 @@ void UsbfsTestbed::State::plug(Device*& slot, usb::Function& function, int bus, 
     auto a = nullTerminated(attributes);
     auto p = nullTerminated(properties);
     // Announced with its "add" uevent.
+    listeners->awaitRead(std::chrono::seconds(5));
     g_free(umockdev_testbed_add_devicev(testbed, "usb", port.c_str(), nullptr, a.data(), p.data()));
 }
 
@@ -633,6 +640,7 @@ void UsbfsTestbed::State::pull(Device*& slot, bool served) {
         if (!d) return;
         slot = nullptr;
         d->gone = true;
+        submittedMore.notify_all();
         killQueued(*d, -ESHUTDOWN);
         master = std::exchange(d->master, -1);
         slave = std::exchange(d->slave, -1);
@@ -640,6 +648,7 @@ void UsbfsTestbed::State::pull(Device*& slot, bool served) {
     // The node hangs up: it polls an error, as a usbfs node of a disconnected device does.
     if (slave >= 0) ::close(slave);
     if (master >= 0) ::close(master);
+    listeners->awaitRead(std::chrono::seconds(5));
     umockdev_testbed_uevent(testbed, d->syspath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed, d->syspath.c_str());
     if (!served) umockdev_testbed_detach_ioctl(testbed, d->node.c_str(), nullptr);
@@ -685,6 +694,13 @@ std::vector<UsbfsTestbed::Submitted> UsbfsTestbed::submitted() const {
 void UsbfsTestbed::clearSubmitted() {
     std::lock_guard lock(state_->mutex);
     if (state_->reader) state_->reader->submitted.clear();
+}
+
+bool UsbfsTestbed::awaitSubmitted(std::size_t count, std::chrono::milliseconds limit) const {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    return s.submittedMore.wait_for(lock, limit, [&] { return !s.reader || s.reader->submitted.size() >= count; }) &&
+           s.reader;
 }
 
 std::vector<unsigned long> UsbfsTestbed::unserved() const {
