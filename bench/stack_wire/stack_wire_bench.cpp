@@ -3,24 +3,28 @@
 // with its full-speed wire timing on the real clock), against what the reader's wire model
 // says it costs (the same call on the same card over the reader's byte-stream face, on a
 // virtual clock, so that nothing really waits). Per call:
-// - stack_ms: the real time of one call through the stack;
+// - stack_ms: the real time of one call through the stack, the median of the iterations (a
+//   machine shared with other work stalls a call now and then); stack_mean_ms, their mean;
 // - model_ms: the model's time of the same call, the floor of stack_ms;
 // - ratio: stack_ms / model_ms;
 // - cpu_ms: the CPU time the whole process (the caller and the bus's thread) spends on one
 //   call; the CPU column says the same in the benchmark's own unit;
 // - commands: reader commands of one call.
-// Each iteration starts from a fresh copy of the same card, so every call does the same. The
-// initialise runs on a new card in a file, as `make run`'s emulated card is.
+// Each iteration starts from a fresh copy of the same card, so every call does the same, after
+// one call that is not counted (the first finds the reader and opens it). The initialise runs
+// on a new card in a file, as `make run`'s emulated card is.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -156,7 +160,10 @@ void measure(benchmark::State& state, const NewCard& card, const Call& call) {
         return;
     }
     Stack stack;
-    double stackMs = 0, cpuMs = 0, commands = 0;
+    stack.reader.insert(card());
+    call();
+    std::vector<double> stackMs;
+    double cpuMs = 0, commands = 0;
     for (auto _ : state) {
         state.PauseTiming();
         stack.reader.insert(card());
@@ -165,15 +172,19 @@ void measure(benchmark::State& state, const NewCard& card, const Call& call) {
         const double cpu = processCpuMs();
         const auto start = std::chrono::steady_clock::now();
         const int result = call();
-        stackMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        stackMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         cpuMs += processCpuMs() - cpu;
         if (result != 0) state.SkipWithError(("the call failed: " + std::to_string(result)).c_str());
         commands = static_cast<double>(stack.reader.log().size());
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["stack_ms"] = stackMs / n;
+    const double mean = std::accumulate(stackMs.begin(), stackMs.end(), 0.0) / n;
+    std::sort(stackMs.begin(), stackMs.end());
+    const double median = stackMs[stackMs.size() / 2];
+    state.counters["stack_ms"] = median;
+    state.counters["stack_mean_ms"] = mean;
     state.counters["model_ms"] = model;
-    state.counters["ratio"] = stackMs / n / model;
+    state.counters["ratio"] = median / model;
     state.counters["cpu_ms"] = cpuMs / n;
     state.counters["commands"] = commands;
 }
@@ -198,10 +209,10 @@ void InitialiseBlankCard(benchmark::State& state) {
     measure(state, newCardInAFile, [] { return control::Format(); });
 }
 
-BENCHMARK(ReadCardInfo)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(ReadCardData)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(WriteMessageTenSeconds)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(ReadMessageTenSeconds)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(ReadCardInfo)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(ReadCardData)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(WriteMessageTenSeconds)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(ReadMessageTenSeconds)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(WriteMessageMinute)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(InitialiseBlankCard)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
