@@ -560,12 +560,11 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
 }
 
 // The cable pulled and plugged back again and again while card operations run, at a
-// different point of each, and another device comes and goes meanwhile, as on a desk
-// with a hub (it rests only while libusb opens the reader again). Each pull ends the
-// operation it meets as a failed transfer (or finds no reader, or one that went before its
-// pipes opened), the reader is found again
-// each time, and at the end it answers, its card checks whole and takes a message. A
-// high-speed reader keeps the run short.
+// different point of each, and another device comes and goes meanwhile, as on a desk with a
+// hub (it rests only while libusb opens the reader again). Each pull ends the operation it
+// meets as a failed transfer (or finds no reader, or one that went before its pipes opened),
+// the reader is found again each time, and at the end it answers, its card checks whole and
+// takes a message. A high-speed reader keeps the run short.
 TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDeviceComesAndGoes) {
     constexpr int kReplugs = 40;
     watchdog.emplace(240s, "the replug run");
@@ -582,9 +581,9 @@ TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDevice
     for (int i = 0; i < kReplugs; ++i) {
         SCOPED_TRACE(i);
         // The pull comes after a different number of the operation's transfers each time (a
-        // message read makes 26), whatever the machine's speed.
+        // message read or write makes some 60), whatever the machine's speed.
         bed->clearSubmitted();
-        std::thread puller([&, urbs = std::size_t(i * 7 % 26)] {
+        std::thread puller([&, urbs = std::size_t(i * 7 % 60)] {
             bed->awaitSubmitted(urbs, 10s);
             bed->pull();
         });
