@@ -88,15 +88,17 @@ fuzz:
 	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The tests whose threads meet in the driver, the kernel host, the buses and the device
-# stack, and on the real-reader road, where libusb's threads meet ours (run under
-# umockdev-wrapper), built with ThreadSanitizer in a build folder of its own and run; any
+# stack, on the real-reader road, where libusb's threads meet ours (run under
+# umockdev-wrapper), and in the sound output's player (over devices of the test's own: the
+# sound servers' ALSA plugins report their own libraries' lock order), built with
+# ThreadSanitizer in a build folder of its own and run; any
 # report ends the run. CI runs it after the tests. What is known and not ours is in
 # tests/support/tsan.supp. Its cost from an empty build folder, no compiler cache, two
 # pinned cores (taskset, -j 2) of a shared machine: building 176 CPU seconds (user + sys;
 # 91 s wall), of which test_realusb's own 8; running 28 CPU seconds (41 s wall: the tests
 # mostly wait on one another's threads), of which test_realusb 22 (25 s wall).
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS  = test_kernel test_usb test_devices test_driver test_control_stack test_realusb
+TSAN_TESTS  = test_kernel test_usb test_devices test_driver test_control_stack test_realusb test_sound
 TSAN_FLAGS  = -fsanitize=thread -fno-omit-frame-pointer -g1
 TSAN_RUN    = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/support/tsan.supp"
 

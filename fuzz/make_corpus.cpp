@@ -66,8 +66,14 @@ Bytes documentFile(const std::string& database) {
     return readFile(kvp);
 }
 
+// A table made again under another definition, with the rows it held.
+std::vector<std::string> redefined(const std::string& table, const std::string& definition) {
+    return {"ALTER TABLE " + table + " RENAME TO tblOld", "CREATE TABLE " + table + " " + definition,
+            "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"};
+}
+
 // Documents a user may open that are damaged, that hold what the windows index by and no
-// window writes, or that hold unusual values the windows take.
+// window writes, whose tables carry code, or that hold unusual values the windows take.
 void damagedDocuments(const Bytes& whole) {
     put("document_load", "damaged-half.kvp", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
     Bytes overwritten = whole;
@@ -75,30 +81,49 @@ void damagedDocuments(const Bytes& whole) {
     put("document_load", "damaged-overwritten.kvp", overwritten);
 
     const std::string step = "INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES ";
-    const std::pair<const char*, std::vector<std::string>> variants[] = {
-        {"step-closing-message.kvp", {step + "(1, 9, 0, 11)"}},
-        {"step-hold-tone-on-holidays.kvp", {step + "(8, 9, 0, 12)"}},
+    struct Variant {
+        const char* name;
+        std::vector<std::string> sql;
+        bool forCheck;  // a seed of the check's own harness too: a table that carries code
+    };
+    const Variant variants[] = {
+        {"step-closing-message.kvp", {step + "(1, 9, 0, 11)"}, false},
+        {"step-hold-tone-on-holidays.kvp", {step + "(8, 9, 0, 12)"}, false},
         {"special-day-february-30.kvp",
-         {"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 2, 30, 9)"}},
-        {"no-day-pattern-5.kvp", {"DELETE FROM tblDayPattern WHERE fldNo = 5"}},
-        {"step-hour-25.kvp", {step + "(1, 25, 0, 3)"}},
+         {"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 2, 30, 9)"}, false},
+        {"no-day-pattern-5.kvp", {"DELETE FROM tblDayPattern WHERE fldNo = 5"}, false},
+        {"step-hour-25.kvp", {step + "(1, 25, 0, 3)"}, false},
         {"holiday-code-99.kvp",
-         {"INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (5, 99, 'x', 8, 8)"}},
-        {"trigger.kvp", {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}},
+         {"INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (5, 99, 'x', 8, 8)"},
+         false},
+        {"holiday-settings-pattern-50.kvp",
+         {"UPDATE tblSyukujitu SET fldSyukujitu = 50 WHERE fldMonth = 0 AND fldDay = 0"}, false},
+        {"trigger.kvp", {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, true},
+        {"generated-column.kvp",
+         {"ALTER TABLE tblYear ADD COLUMN fldX AS (printf('%.*c', 500000000, 'x'))",
+          "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 9)"},
+         true},
+        {"check-on-step-hour.kvp",
+         redefined("tblDayStep", "(fldPatternNo SMALLINT, fldHour SMALLINT, fldMinute SMALLINT, fldMessage SMALLINT, "
+                                 "CHECK (fldHour <> 13))"),
+         true},
         {"unusual-values.kvp",
          {step + "(1, 24, 0, 3)", step + "(30, 9, 0, 1)", "UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2",
           "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 0)",
           "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 87, 'x', 7, 40)",
-          "UPDATE tblSetting SET fldValue = 'abc' WHERE fldNo = 3", "UPDATE tblMessage SET fldComment = NULL"}},
+          "UPDATE tblSetting SET fldValue = 'abc' WHERE fldNo = 3", "UPDATE tblMessage SET fldComment = NULL"},
+         false},
     };
-    for (const auto& [name, sql] : variants) {
+    for (const Variant& v : variants) {
         const std::string database = fuzz::programFile("Variant.dat");
         createDocumentFromMaster(database);
         {
             dao::Database db = dao::Database::open(database);
-            for (const std::string& statement : sql) db.execute(statement);
+            for (const std::string& statement : v.sql) db.execute(statement);
         }
-        put("document_load", name, documentFile(database));
+        const Bytes file = documentFile(database);
+        put("document_load", v.name, file);
+        if (v.forCheck) put("document_check", v.name, file);
     }
 }
 

@@ -77,14 +77,25 @@ int readHeaderOnce(CardHeader& header) {
     return rdxReadRange(0, 1, kHeaderSectors - 1, std::span(header.bytes).subspan(kSectorBytes));
 }
 
-// The header sectors, read once more when they fail the sum.
+// Our own header with its exact id and sum, a blank one, or one of the sibling kinds. A bit
+// flipped on the way in makes none of these (an id no card carries, the id in another case, a
+// wrong sum) and does not come twice.
+bool readsAsACardWeKnow(const CardHeader& header) {
+    switch (header.kind()) {
+    case KindOwn: return header.id() == kModelId && header.sumMatches();
+    case KindOther: return false;
+    default: return true;
+    }
+}
+
+// The header sectors, read once more when they do not read as a card we know.
 int readHeaderSectors(CardHeader& header) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (const int e = readHeaderOnce(header)) return e;
         lastKind = header.kind();
-        if (header.kind() != KindOwn || header.sumMatches()) return Done;
+        if (readsAsACardWeKnow(header)) return Done;
     }
-    return SumError;
+    return header.kind() == KindOwn && !header.sumMatches() ? SumError : Done;
 }
 
 // The header sectors alone, for a check that has just asked the status.

@@ -209,13 +209,26 @@ bool refill(Playback& p, std::vector<std::uint8_t>& scratch) {
     return true;
 }
 
+// The bytes of the message heard so far. An output that can no longer tell has failed while
+// playing (its sound server gone, the device removed): that ends the playback with the
+// output's error, where silence would only run into the stall limit.
+bool heardLocked(Playback& p, std::uint64_t& bytes) {
+    bytes = 0;
+    if (const int e = p.device->position(bytes)) {
+        endWithErrorLocked(p, e);
+        return false;
+    }
+    return true;
+}
+
 // All queued and all heard: the normal end.
 bool finished(Playback& p) {
     Guard g(p.mutex);
     if (!wantedLocked(p)) return true;
     if (p.endState != EndAllQueued || p.buffers[0].queued || p.buffers[1].queued) return false;
     std::uint64_t bytes = 0;
-    if (p.device->position(bytes) != sound::Ok || bytes < p.totalBytes) return false;
+    if (!heardLocked(p, bytes)) return true;
+    if (bytes < p.totalBytes) return false;
     playEndLocked(p);
     return true;
 }
@@ -244,7 +257,7 @@ void updatePosition(Playback& p, std::uint64_t& lastBytes) {
     // left it.
     if (!wantedLocked(p)) return;
     std::uint64_t bytes = 0;
-    if (!p.device || p.device->position(bytes) != sound::Ok) bytes = 0;
+    if (!heardLocked(p, bytes)) return;
     if (bytes != lastBytes) p.lastAdvance = tickCount();
     lastBytes = bytes;
     p.position = static_cast<long>(bytes / kBytesPerMs);

@@ -415,6 +415,50 @@ TEST_F(SafetyTest, ARepairCutWhileReadingTheJournalReportsThePull) {
     }
 }
 
+// A bit flipped in the header's id on its way in is read again: it is never taken for a card
+// of another kind (102) or one the control does not know (104), at any read of the header, on
+// a card with room and on a full one. The answer and the card are those of a clean run.
+TEST_F(SafetyTest, AFlippedBitInTheHeaderIdIsReadAgain) {
+    writeFile(dir / "m.dat", pattern(4096, 37));
+    const struct {
+        std::size_t byte;
+        std::uint8_t mask;
+    } flips[] = {{0, 0x01}, {0, 0x20}, {5, 0x08}, {7, 0x10}};  // "JV-", "kV-", "KV-M5=", "KV-M58S!"
+    const struct {
+        const char* name;
+        std::function<int()> op;
+    } ops[] = {
+        {"GetCardError", [] { return GetCardError(); }},
+        {"ReadCardInfo", [] { return ReadCardInfo(); }},
+        {"WriteMsgName", [] { return WriteMsgName(4, nameOf("Four")); }},
+        {"WriteMessage", [&] { return WriteMessage(12, path("m.dat")); }},
+    };
+    for (const std::optional<std::size_t> spare : {std::optional<std::size_t>{}, std::optional<std::size_t>{0}}) {
+        const auto make = [spare] { return cardInUse(0xA4, emulator::kNoChip, spare); };
+        for (const auto& o : ops) {
+            SCOPED_TRACE(testing::Message() << o.name << (spare ? ", full" : ", with room"));
+            const auto log = commandsOf(make, o.op);
+            use(make());
+            const int answer = o.op();
+            const CardContent after = content();
+            int headerReads = 0;
+            for (std::size_t i = 0; i < log.size(); ++i) {
+                if (!reads(log[i], 0)) continue;
+                ++headerReads;
+                for (const auto& f : flips) {
+                    SCOPED_TRACE(testing::Message() << "command " << i + 1 << ", byte " << f.byte);
+                    use(make());
+                    reader->flipBitAt(f.byte, f.mask);
+                    reader->injectAfter(static_cast<int>(i), Fault::FlipDataBit);
+                    EXPECT_EQ(o.op(), answer);
+                    EXPECT_EQ(content(), after);
+                }
+            }
+            EXPECT_GT(headerReads, 0);
+        }
+    }
+}
+
 // A name typed on a freshly initialised card is there when the card is read.
 TEST_F(SafetyTest, AMessageNameOnAFreshCardIsKept) {
     use(fx::formatted(0xA4));

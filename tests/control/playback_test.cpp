@@ -1,18 +1,11 @@
 // Playback of card messages, on the recording sound output: the worker's pauses move a
 // virtual clock that plays what is queued, so no test plays in real time.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -23,7 +16,6 @@
 #include "control/playback.h"
 #include "control/state.h"
 #include "emulator_port.h"
-#include "server_process.h"
 #include "sound/recording.h"
 #include "sound/wave_out.h"
 
@@ -333,7 +325,6 @@ protected:
     // The device new outputs open, as a user's ALSA configuration would name it.
     static void useDevice(const std::string& name) { setenv("KV_SOUND_DEVICE", name.c_str(), 1); }
 
-    static constexpr long kMessageMs = 24000 / 8;
     std::shared_ptr<emulator::Reader> reader;
 };
 
@@ -352,74 +343,6 @@ TEST_F(PlaybackAlsa, NoDeviceIsReported) {
     EXPECT_EQ(wavErrorText(sound::ErrBadDeviceId), "サウンド出力デバイスが見つかりません。");
     EXPECT_EQ(actionMode(), ModeStandby);
     EXPECT_EQ(PauseMessage(), 700);
-}
-
-// A PulseAudio server of the test's own, with a null sink that plays in real time; its
-// socket, runtime and state folders lie in a temporary folder of its own.
-class PulseServer {
-public:
-    PulseServer() {
-        char pattern[] = "/tmp/kv-pulse-XXXXXX";
-        if (!::mkdtemp(pattern)) return;
-        dir_ = pattern;
-        std::ofstream(dir_ / "server.pa") << "load-module module-null-sink sink_name=kv_null\n"
-                                             "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                                          << (dir_ / "native").string() << "\nset-default-sink kv_null\n";
-        const std::string dir = dir_.string();
-        server_.start({"pulseaudio", "-n", "-F", (dir_ / "server.pa").string(), "--daemonize=no",
-                       "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
-                      (dir_ / "server.log").string(),
-                      {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir}, {"PULSE_RUNTIME_PATH", dir}, {"PULSE_STATE_PATH", dir}});
-        // Up when its socket takes a connection.
-        for (int i = 0; i < 200 && !ready_; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ready_ = answers();
-        }
-    }
-    ~PulseServer() {
-        server_.stop();
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    bool ready() const { return ready_; }
-    std::string address() const { return "unix:" + (dir_ / "native").string(); }
-    std::string log() const {
-        std::ifstream in(dir_ / "server.log");
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-private:
-    bool answers() const {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", (dir_ / "native").c_str());
-        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return ok;
-    }
-    std::filesystem::path dir_;
-    testsupport::ServerProcess server_;
-    bool ready_ = false;
-};
-
-// Through a sound server, as most desktops play: its ALSA plugin goes on reporting a delay
-// after the last write, yet the message plays to its end in real time, and no longer than its
-// length and the server's start of a new stream (its null sink takes up to 2 s for that).
-TEST_F(PlaybackAlsa, PlaysToTheEndThroughASoundServer) {
-    PulseServer server;
-    ASSERT_TRUE(server.ready()) << server.log();
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    useDevice("pulse");  // where a desktop's "default" leads
-    const auto start = std::chrono::steady_clock::now();
-    const int result = PlayMessage(1, 100);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    unsetenv("PULSE_SERVER");
-    EXPECT_EQ(result, 0) << wavErrorText(result);
-    EXPECT_EQ(actionMode(), ModeStandby);
-    EXPECT_GE(ms, kMessageMs);
-    EXPECT_LT(ms, kMessageMs + 2000 + kPlayStallMs / 2) << "held up after its end";
-    std::printf("a message of %ld ms played in %ld ms\n", kMessageMs, static_cast<long>(ms));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // page's help menu, and a modal dialog's help menu, each reaching the help window at its
 // topic; the help window ends with the program.
 #include <QDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -130,5 +131,83 @@ TEST_F(ProgramHelp, BrandModeOpensItsOwnHelpFileAndAMissingOneIsReported) {
     std::filesystem::remove(dir_ / "RDX.chm");
     dialogs_.expect("ヘルプファイル（RDX.chm）がインストールされていません。");
     clickMenuItem(m().menuBar(), kHelpMenu, QString::fromUtf8("ｷｰﾜｰﾄﾞ(&I)"));
+    EXPECT_EQ(dialogs_.pending(), 0u);
+}
+
+// F1, pressed in a window as a hand presses it (to the widget with the focus), opens that
+// window's help: the topic of its help menu's window entry, the start screen's topic, or
+// the contents where a window has no topic (the settings page); each time with the whole
+// keyword index, whatever was typed there for the window before.
+TEST_F(ProgramHelp, F1OpensTheHelpOfTheWindowItIsPressedIn) {
+    printer::PrinterInfo queue;
+    queue.deviceName = "Office";
+    printer::setPrintersForTesting(std::vector{queue});
+    started();
+    m().resize(960, 720);
+    // F1 in the window: the user is back in it first (help may have the keys).
+    const auto f1In = [](QWidget* window) {
+        window->activateWindow();
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
+            return std::string("<inactive>");
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) return std::string("<no focus>");
+        QTest::keyClick(focus, Qt::Key_F1);
+        QTest::qWait(0);
+        return shownPage();
+    };
+    const auto f1 = [&] { return f1In(&m()); };
+    // A modal dialog opened by `open`: F1 in it, then the dialog closed with its button.
+    const auto f1InDialog = [&](const std::function<void()>& open, const char* closeWith) {
+        std::string page = "<no dialog>";
+        whenModal([&](QWidget* dialog) {
+            page = f1In(dialog);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QString::fromUtf8(closeWith) && b->isVisible()) handClick(b);
+        });
+        open();
+        return page;
+    };
+    // Clicks the page's button of that caption.
+    const auto press = [&](const char* caption) {
+        QPushButton* b = nullptr;
+        for (QPushButton* p : m().findChildren<QPushButton*>())
+            if (p->text() == QString::fromUtf8(caption) && p->isVisible()) b = p;
+        ASSERT_NE(b, nullptr) << caption;
+        QTest::mouseClick(b, Qt::LeftButton);
+        QTest::qWait(0);
+    };
+    const auto next = [&] { press("次へ"); };
+
+    EXPECT_EQ(f1(), "start.html");
+    gfServiceMode = vbTrue;
+    chooseMenu(0);  // a new document: the settings first
+    ASSERT_EQ(m().activePage()->objectName().toStdString(), "frmSetting");
+    EXPECT_EQ(f1(), "contents.html");
+    // A keyword typed in the help window for this page.
+    help::Window* w = help::openWindow();
+    ASSERT_NE(w, nullptr);
+    handClick(w->keywordEdit());
+    helptest::type(QString::fromUtf8("印刷"));
+    ASSERT_FALSE(w->keywordEdit()->text().isEmpty());
+
+    next();
+    ASSERT_EQ(m().activePage()->objectName().toStdString(), "frmPattern");
+    EXPECT_EQ(f1(), "pattern-weekday.html");
+    EXPECT_EQ(w->keywordEdit()->text().toStdString(), "") << "the index whole again";
+    EXPECT_EQ(f1InDialog([&] { clickMenuItem(m().menuBar(), QString::fromUtf8("印刷(&P)"),
+                                             QString::fromUtf8("スケジュール(&S)")); },
+                         "中止"),
+              "print.html");
+    EXPECT_EQ(f1InDialog([&] { press("一覧表示"); }, "戻る"), "pattern-copy.html");
+
+    dialogs_.expect("祝日を使用しますか？", forms::vbYes);
+    next();
+    EXPECT_EQ(f1(), "pattern-holiday.html");
+    EXPECT_EQ(f1InDialog([&] { press("祝日の編集"); }, "戻る"), "holiday-editor.html");
+
+    next();
+    ASSERT_EQ(m().activePage()->objectName().toStdString(), "frmSchedule");
+    EXPECT_EQ(f1(), "calendar.html");
+    printer::setPrintersForTesting(std::nullopt);
     EXPECT_EQ(dialogs_.pending(), 0u);
 }

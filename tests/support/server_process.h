@@ -43,6 +43,19 @@ public:
     void freeze() {
         if (pid_ > 0) ::kill(pid_, SIGSTOP);
     }
+    // Lets a frozen server go on, as a server that was only slow.
+    void thaw() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+
+    // Ends the server at once, as a crash would.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
 
     // Ends the server as a stopped service ends, frozen or not; killed if it does not go.
     void stop() {

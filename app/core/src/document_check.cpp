@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -16,36 +17,30 @@ namespace {
 
 constexpr long kDamagedDatabase = 3049;
 
-// The fields of a document the program reads, and whether each holds a number (the
-// 16-bit integers and yes/no fields) or a text.
+// What checking one document may cost. No text of a document comes near the longest value
+// (names and comments, a wave file's path); the steps are many times what the check of
+// the largest document the pages can make takes.
+constexpr dao::Budget kDocumentBudget{.longestValue = 1 << 20, .steps = 20'000'000};
+
+// The number fields of a document (the 16-bit integers and yes/no fields).
 struct Field {
     std::string_view table;
     std::string_view name;
-    bool number;
 };
 
-constexpr Field kFields[] = {
-    {kTblMessage, "fldCh", true},          {kTblMessage, "fldComment", false},
-    {kTblMessage, "fldUse", true},         {kTblMessage, "fldAnsRec", true},
-    {kTblDayPattern, "fldNo", true},       {kTblDayPattern, "fldName", false},
-    {kTblDayPattern, "fldStep", true},     {kTblDayPattern, "fldUse", true},
-    {kTblDayPattern, "fldError", true},    {kTblDayStep, "fldPatternNo", true},
-    {kTblDayStep, "fldHour", true},        {kTblDayStep, "fldMinute", true},
-    {kTblDayStep, "fldMessage", true},     {kTblBase, "fldWeek", true},
-    {kTblBase, "fldPattern", true},        {kTblSyukujitu, "fldMonth", true},
-    {kTblSyukujitu, "fldDay", true},       {kTblSyukujitu, "fldName", false},
-    {kTblSyukujitu, "fldSyukujitu", true}, {kTblSyukujitu, "fldMonday", true},
-    {kTblSyukujitu, "fldComment", false},  {kTblYear, "fldYear", true},
-    {kTblYear, "fldMonth", true},          {kTblYear, "fldDay", true},
-    {kTblYear, "fldPattern", true},        {kTblYear, "fldComment", false},
-    {kTblSetting, "fldType", true},        {kTblSetting, "fldOrder", true},
-    {kTblSetting, "fldNo", true},          {kTblSetting, "fldItem", false},
-    {kTblSetting, "fldValue", false},      {kTblSetting, "fldAddress", false},
-    {kTblCardWrite, "fldBlockNo", true},   {kTblCardWrite, "fldWriteMode", true},
-    {kTblCardWrite, "fldWriteData", false}, {kTblCardWrite, "fldComment", false},
+constexpr Field kNumberFields[] = {
+    {kTblMessage, "fldCh"},         {kTblMessage, "fldUse"},          {kTblMessage, "fldAnsRec"},
+    {kTblDayPattern, "fldNo"},      {kTblDayPattern, "fldStep"},      {kTblDayPattern, "fldUse"},
+    {kTblDayPattern, "fldError"},   {kTblDayStep, "fldPatternNo"},    {kTblDayStep, "fldHour"},
+    {kTblDayStep, "fldMinute"},     {kTblDayStep, "fldMessage"},      {kTblBase, "fldWeek"},
+    {kTblBase, "fldPattern"},       {kTblSyukujitu, "fldMonth"},      {kTblSyukujitu, "fldDay"},
+    {kTblSyukujitu, "fldSyukujitu"}, {kTblSyukujitu, "fldMonday"},    {kTblYear, "fldYear"},
+    {kTblYear, "fldMonth"},         {kTblYear, "fldDay"},             {kTblYear, "fldPattern"},
+    {kTblSetting, "fldType"},       {kTblSetting, "fldOrder"},        {kTblSetting, "fldNo"},
+    {kTblCardWrite, "fldBlockNo"},  {kTblCardWrite, "fldWriteMode"},
 };
 
-// Field names compare without regard to case, as the engine's do.
+// Table names compare without regard to case, as the engine's do.
 std::string lower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -56,43 +51,68 @@ std::string bracketed(std::string_view what) { return "（" + std::string(what) 
 
 std::string shown(const dao::Value& v) { return v.isNull() ? "Null" : v.toText(); }
 
-std::set<std::string> fieldNames(dao::Database& db, std::string_view table) {
-    std::set<std::string> names;
-    for (auto rs = db.openRecordset("SELECT name FROM pragma_table_info(?1)", {dao::Value(table)}); !rs.eof();
-         rs.moveNext())
-        names.insert(lower(rs["name"].toText()));
-    return names;
+// Every table a document may hold, and the template it is copied from: the document's
+// own tables, which it must hold, and the scratch tables a page may leave in it when a
+// full disk kept it from dropping them.
+struct Template {
+    std::string_view table;
+    std::string_view source;  // in Master.dat
+    std::string_view columns;
+    bool required;
+};
+
+constexpr Template kTemplates[] = {
+    {kTblMessage, kTblMessage, "*", true},     {kTblDayPattern, kTblDayPattern, "*", true},
+    {kTblDayStep, kTblDayStep, "*", true},     {kTblYear, kTblYear, "*", true},
+    {kTblBase, kTblBase, "*", true},           {kTblSyukujitu, kTblSyukujitu, "*", true},
+    {kTblCardWrite, kTblCardWrite, "*", true}, {kTblSetting, kTblSetting, kDocumentSettingColumns, true},
+    {kTblYearShow, kTblYearShow, "*", false},  {kTblWork, kTblDayStep, "*", false},
+    {kTblWrok, kTblDayStep, "*", false},
+};
+
+// Each table's definition as the program's copy from Master.dat writes it, by lower-case name.
+std::map<std::string, std::string> templateDefinitions(dao::Database& db) {
+    const dao::Database::Attachment master = db.attach(gstrDataPath + std::string(kMasterDat), "kv_template");
+    std::map<std::string, std::string> definitions;
+    for (const Template& t : kTemplates)
+        definitions[lower(t.table)] = db.copyDefinition(master, t.table, t.source, t.columns);
+    return definitions;
 }
 
-// Every table and field there; every number field a whole number the program's 16-bit
-// integers can hold (the program never writes Null or a text into one).
-std::string shapeFault(dao::Database& db) {
-    std::string_view table;
-    std::set<std::string> names;
-    for (const Field& f : kFields) {
-        if (f.table != table) {
-            table = f.table;
-            if (!db.tableExists(table)) return "テーブル" + bracketed(table) + "がない。";
-            names = fieldNames(db, table);
-        }
-        const std::string qualified = std::string(f.table) + "." + std::string(f.name);
-        if (!names.count(lower(f.name))) return "フィールド" + bracketed(qualified) + "がない。";
-        if (!f.number) continue;
-        const std::string field(f.name);
-        auto rs = db.openRecordset("SELECT " + field + " FROM " + std::string(f.table) + " WHERE typeof(" + field +
-                                   ") <> 'integer' OR " + field + " NOT BETWEEN -32768 AND 32767 LIMIT 1");
-        if (!rs.eof()) return "フィールド" + bracketed(qualified) + "の値" + bracketed(shown(rs[field])) + "が整数でない。";
+// The schema holds tables of data only, each defined exactly as the program's copy of its
+// template defines it: nothing that acts (a trigger, a view, an index, a virtual table)
+// and nothing a row carries beyond its values (a generated column, a default, a
+// constraint, a key), which would run when a page reads or writes the row. Reads the
+// schema alone, never a row.
+std::string schemaFault(dao::Database& db) {
+    const std::map<std::string, std::string> definitions = templateDefinitions(db);
+    std::set<std::string> present;
+    for (auto rs = db.openRecordset("SELECT type, name, sql FROM sqlite_master"); !rs.eof(); rs.moveNext()) {
+        const std::string type = rs["type"].toText(), name = rs["name"].toText();
+        if (type != "table") return "スキーマに" + type + bracketed(name) + "がある。";
+        const auto it = definitions.find(lower(name));
+        if (it == definitions.end()) return "スキーマにテーブル" + bracketed(name) + "がある。";
+        if (rs["sql"].toText() != it->second)
+            return "テーブル" + bracketed(name) + "の定義がひな形と違う：" + rs["sql"].toText();
+        present.insert(it->first);
     }
+    for (const Template& t : kTemplates)
+        if (t.required && !present.count(lower(t.table))) return "テーブル" + bracketed(t.table) + "がない。";
     return {};
 }
 
-// A schema holds the document's tables and nothing that acts: no trigger, view, index or
-// virtual table, which the program never makes and which would run or refuse its edits.
-std::string schemaFault(dao::Database& db) {
-    auto rs = db.openRecordset(
-        "SELECT type, name FROM sqlite_master WHERE type <> 'table' OR sql LIKE 'CREATE VIRTUAL%' LIMIT 1");
-    if (rs.eof()) return {};
-    return "スキーマに" + rs["type"].toText() + bracketed(rs["name"].toText()) + "がある。";
+// Every number field a whole number the program's 16-bit integers can hold (the program
+// never writes Null or a text into one).
+std::string shapeFault(dao::Database& db) {
+    for (const Field& f : kNumberFields) {
+        const std::string field(f.name);
+        auto rs = db.openRecordset("SELECT " + field + " FROM " + std::string(f.table) + " WHERE typeof(" + field +
+                                   ") <> 'integer' OR " + field + " NOT BETWEEN -32768 AND 32767 LIMIT 1");
+        if (!rs.eof())
+            return "フィールド" + bracketed(std::string(f.table) + "." + field) + "の値" + bracketed(shown(rs[field])) +
+                   "が整数でない。";
+    }
+    return {};
 }
 
 std::string stepFault(dao::Database& db) {
@@ -122,6 +142,19 @@ std::string stepFault(dao::Database& db) {
 }
 
 std::string holidayFault(dao::Database& db) {
+    {
+        // The patterns the settings row gives every holiday and substitute holiday, which
+        // the upkeep spreads and the card takes: the holiday pattern, stop, or none (the
+        // weekday's own).
+        auto rs = db.openRecordset(
+            "SELECT fldSyukujitu, fldMonday FROM tblSyukujitu WHERE fldDay = ?1 AND (fldSyukujitu NOT IN (?2, ?3, ?4) "
+            "OR fldMonday NOT IN (?2, ?3, ?4)) LIMIT 1",
+            {dao::Value(kHolidaySettingsDay), dao::Value(kPatternStop), dao::Value(kPatternHoliday),
+             dao::Value(kPatternNotSet)});
+        if (!rs.eof())
+            return "祝日の設定の日パターン" + bracketed(rs["fldSyukujitu"].toText() + ", " + rs["fldMonday"].toText()) +
+                   "が範囲外。";
+    }
     for (auto rs = db.openRecordset("SELECT fldMonth, fldDay FROM tblSyukujitu"); !rs.eof(); rs.moveNext()) {
         const int code = rs["fldDay"].toInt();
         const bool known = code == kHolidaySettingsDay || (code >= 1 && code <= 31) || code == kHolidayEquinox ||
@@ -182,8 +215,14 @@ void checkDatabaseWhole(dao::Database& db) {
         runtime::raiseWith(kDamagedDatabase, db.path().string());
 }
 
+dao::Database openDocumentToCheck(const std::string& path) { return dao::Database::open(path, kDocumentBudget); }
+
 std::string documentFault(dao::Database& db) {
-    for (auto check : {schemaFault, shapeFault, valueFault})
+    // The schema first: until it is known to carry nothing but data, nothing may read a row,
+    // the engine's own check of the file included.
+    if (std::string fault = schemaFault(db); !fault.empty()) return fault;
+    checkDatabaseWhole(db);
+    for (auto check : {shapeFault, valueFault})
         if (std::string fault = check(db); !fault.empty()) return fault;
     return {};
 }

@@ -54,6 +54,8 @@ void limitName(forms::TextBox* box) {
 
 void frmPattern::sstMessage_DblClick(int col, int row) {
     if (row <= 1 || col == 3) return;
+    // A name still waiting for room keeps its box.
+    if (shown(txtMsgName_) && !storeChannelName()) return;
     double h0 = sstMessage_->rowHeight(0);
     double h1 = sstMessage_->rowHeight(1);
     const int k = static_cast<int>(runtime::roundHalfEven(15.0 / forms::twipsPerPixelY() * 10));
@@ -68,6 +70,7 @@ void frmPattern::sstMessage_DblClick(int col, int row) {
     const std::string name = sstMessage_->text(2, row);
     txtMsgName_->setText(qs(name));
     msgNameTag_ = name;
+    msgNameCh_ = row - 1;
     txtMsgName_->raise();
     txtMsgName_->show();
     gsbSetFocus(txtMsgName_);
@@ -75,13 +78,21 @@ void frmPattern::sstMessage_DblClick(int col, int row) {
 
 void frmPattern::txtMsgName_Change() { limitName(txtMsgName_); }
 
-void frmPattern::txtMsgName_LostFocus() {
+void frmPattern::txtMsgName_LostFocus() { storeChannelName(); }
+
+bool frmPattern::storeChannelName() {
     txtMsgName_->hide();
     const std::string name = rtrim(txtMsgName_->text().toStdString());
-    const int ch = sstMessage_->activeRow() - 1;
+    // The channel whose row the box was opened over (the grid's active row until then).
+    const int ch = msgNameCh_;
     bool set = false;
-    if (ch > 0 && name != msgNameTag_) core::trapped([&] { set = pfnfSetMessageData(ch, name); });
+    if (ch > 0 && name != msgNameTag_ && !core::trapped([&] { set = pfnfSetMessageData(ch, name); })) {
+        // The disk would not take it: the name stays in its box, to be stored once there is room.
+        txtMsgName_->show();
+        return false;
+    }
     if (set) sstMessage_->setText(2, ch + 1, name);
+    return true;
 }
 
 bool frmPattern::pfnfSetMessageData(int iCh, const std::string& sName) {
@@ -258,6 +269,7 @@ void frmPattern::cmdBack_Click() {
 }
 
 void frmPattern::cmdOk_Click() {
+    if (!storeEdits()) return;
     unload();
     patterns::showSchedule();
 }
@@ -323,12 +335,21 @@ void frmPattern::txtComment_Change() {
     commentTag_ = "1";
 }
 
-void frmPattern::txtComment_LostFocus() {
+void frmPattern::txtComment_LostFocus() { storePatternName(); }
+
+bool frmPattern::storePatternName() {
     const std::string name = rtrim(txtComment_->text().toStdString());
-    if (!isSpecialPattern(pattern_) || runtime::val(commentTag_) == 0) return;
+    if (!isSpecialPattern(pattern_) || runtime::val(commentTag_) == 0) return true;
     bool set = false;
-    core::trapped([&] { set = pfnfSetPatternName(pattern_, name); });
+    // A name the disk would not take stays in the field, still marked as typed.
+    if (!core::trapped([&] { set = pfnfSetPatternName(pattern_, name); })) return false;
     if (set) setTip(optPattern(pattern_), name);
+    return true;
+}
+
+bool frmPattern::storeEdits() {
+    const bool channel = !shown(txtMsgName_) || storeChannelName();
+    return storePatternName() && channel;
 }
 
 // ---- Small window events ----

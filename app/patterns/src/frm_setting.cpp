@@ -397,10 +397,11 @@ void frmSetting::chkOption_Click() {
 
 // ---- Saving ----
 
-void frmSetting::msbSaveData() {
-    if (caption() != baseTitle_ + ".") return;
-    // Every row in one commit; what the disk refuses is told and stays unsaved.
-    core::trapped([&] {
+bool frmSetting::saveGrid() {
+    if (caption() != baseTitle_ + ".") return true;
+    // Every row in one commit; what the disk refuses is told and stays unsaved, shown in
+    // the grid with its mark.
+    return core::trapped([&] {
         dao::Transaction tx(gdbWork);
         psbSetAllSettingData();
         tx.commit();
@@ -516,13 +517,15 @@ void frmSetting::mnuFileRead_Click() {
 }
 
 void frmSetting::mnuFileSave_Click(bool saveAs) {
-    msbSaveData();
+    // A file without the grid's values would be saved as if it held them.
+    if (!saveGrid()) return;
     gsbCloseDatabase(gdbWork);
     if (wizard::Host* h = wizard::host()) h->pfnfFileSave(saveAs ? "新規" : "");
     gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
 }
 
 void frmSetting::mnuPrintPrint_Click() {
-    msbSaveData();
+    // The report reads the document: it would print values other than those shown.
+    if (!saveGrid()) return;
     patterns::gsbShowPrinter(6, optionsShown_ || gintLogMode ? 2 : 1);
 }

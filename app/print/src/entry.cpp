@@ -24,8 +24,12 @@ com::Control* cardControl() { return cardControlSlot(); }
 
 void gsbShowPrinter(std::int16_t iPrintMode, std::int16_t iNo) {
     try {
-        // The printer list is read once for the dialog, within its time limit.
-        (void)printer::readPrinters();
+        // The printer list is read anew beside the window. Until a first one has come the
+        // dialog waits a moment for it; after that it shows the list read last and takes in
+        // the new one when it arrives.
+        printer::refreshPrinters();
+        (void)printer::waitForFirstPrinters(printer::kPrinterListMs);
+        printer::selectDefaultPrinter();
         (void)printer::currentPrinter().deviceName();
         frmPrinter dialog(wizard::hostWindow());
         if (!print::sinks().documentName)

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/help.h"
@@ -77,6 +79,7 @@ frmPrinter::frmPrinter(QWidget* parent) : QDialog(parent) {
 }
 
 frmPrinter::~frmPrinter() {
+    printer::setPrintersArrived(nullptr);
     auto& sinks = print::sinks();
     sinks.progress = nullptr;
     sinks.previewPages = nullptr;
@@ -187,6 +190,8 @@ void frmPrinter::buildControls() {
     cmdTest_[1] = button("ﾃｽﾄ印刷（横）", "cmdTest1");
     cmdPrint_ = button("印刷", "cmdPrint");
     cmdPrint_->setToolTip(QStringLiteral("印刷を開始します。"));
+    // Enter prints: the margins pass it on to this button, the line width drops it.
+    cmdPrint_->setDefault(true);
     cmdBack_ = button("中止", "cmdBack");
     cmdBack_->setToolTip(QStringLiteral("印刷を中止します。"));
     lblPrint_ = new QLabel(this);
@@ -199,7 +204,10 @@ void frmPrinter::buildControls() {
     lblPrint_->setMinimumHeight(lblPrint_->fontMetrics().height());
     lblPrint_->setVisible(false);
 
-    connect(cboPrinter_, QOverload<int>::of(&QComboBox::activated), this, [this] { cboPrinter_Click(); });
+    connect(cboPrinter_, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        userChose_ = true;
+        cboPrinter_Click();
+    });
     connect(cmdPrint_, &forms::CommandButton::click, this, [this] { cmdPrint_Click(); });
     connect(cmdPreview_, &forms::CommandButton::click, this, [this] { cmdPreview_Click(); });
     connect(cmdBack_, &forms::CommandButton::click, this, [this] { cmdBack_Click(); });
@@ -240,19 +248,15 @@ void frmPrinter::Form_Load() {
     auto& memory = print::dialogMemory();
     setEnabled(false);
 
-    const std::string system = printer::currentPrinter().deviceName();
-    cboPrinter_->clear();
-    printers_ = printer::printers();
-    int chosen = -1;
-    memory.defaultPrinter = static_cast<i16>(std::max(printer::defaultPrinterIndex(), 0));
-    for (std::size_t i = 0; i < printers_.size(); ++i) {
-        cboPrinter_->addItem(qs(printers_[i].deviceName));
-        if (printers_[i].deviceName == system) memory.defaultPrinter = static_cast<i16>(i);
-        if (printers_[i].deviceName == memory.chosenPrinter) chosen = static_cast<int>(i);
-    }
-    // The printer chosen before, while the system still has it; else the default one.
-    cboPrinter_->setCurrentIndex(chosen >= 0 ? chosen : memory.defaultPrinter);
-    cboPrinter_Click();
+    chosenBefore_ = memory.chosenPrinter;
+    listRead_ = printer::waitForFirstPrinters(0);
+    fillPrinters(false);
+    // A list that arrives while the dialog is open takes the place of the one shown.
+    printer::setPrintersArrived([this] {
+        const bool shownRead = listRead_;
+        listRead_ = true;
+        fillPrinters(shownRead);
+    });
 
     if (gintLogMode != vbFalse)
         for (QWidget* w :
@@ -319,14 +323,48 @@ void frmPrinter::Form_Load() {
     }
 
     setEnabled(true);
-    gsbSetFocus(cmdPrint_);
+    // The dialog is not shown yet, which gsbSetFocus declines; 印刷 takes the focus when it is.
+    cmdPrint_->setFocus(Qt::OtherFocusReason);
+}
+
+// The printers into cboPrinter: the printer chosen before, while the list still has it, else
+// the system's default one; once the user has picked one in this opening, that one. A list
+// that arrives while the dialog shows one read before keeps the printer the user sees: a new
+// list without it leaves the dialog as it is, and 印刷 finds the printer gone.
+void frmPrinter::fillPrinters(bool keepShown) {
+    auto& memory = print::dialogMemory();
+    const std::string shown = str(cboPrinter_->currentText());
+    std::vector<printer::PrinterInfo> list = printer::printers();
+    const auto has = [&list](const std::string& name) {
+        return std::any_of(list.begin(), list.end(), [&name](const printer::PrinterInfo& p) { return p.deviceName == name; });
+    };
+    if (keepShown && !has(shown)) return;
+    const std::string wanted = keepShown || userChose_ ? shown : chosenBefore_;
+    printers_ = std::move(list);
+    memory.defaultPrinter = static_cast<i16>(std::max(printer::defaultPrinterIndex(), 0));
+    QStringList names;
+    int chosen = -1;
+    for (std::size_t i = 0; i < printers_.size(); ++i) {
+        names << qs(printers_[i].deviceName);
+        if (!wanted.empty() && printers_[i].deviceName == wanted) chosen = static_cast<int>(i);
+    }
+    QStringList before;
+    for (int i = 0; i < cboPrinter_->count(); ++i) before << cboPrinter_->itemText(i);
+    // The same printers again leave the list alone, in case it is open under the user's hand.
+    if (names != before) {
+        cboPrinter_->clear();
+        cboPrinter_->addItems(names);
+    }
+    cboPrinter_->setCurrentIndex(chosen >= 0 ? chosen : memory.defaultPrinter);
+    cboPrinter_Click();
 }
 
 void frmPrinter::cboPrinter_Click() {
     auto& memory = print::dialogMemory();
     const int index = cboPrinter_->currentIndex();
     if (index < 0 || index >= static_cast<int>(printers_.size())) return;
-    memory.chosenPrinter = printers_[static_cast<std::size_t>(index)].deviceName;
+    // A choice made on the PDF printer alone, before the system's list came, is no choice.
+    if (listRead_ || userChose_) memory.chosenPrinter = printers_[static_cast<std::size_t>(index)].deviceName;
     lblPrinterInfo_->setText(qs(printers_[static_cast<std::size_t>(index)].port));
 }
 
@@ -402,6 +440,11 @@ void frmPrinter::unload() {
     unloaded_ = true;
     closePreview();
     done(QDialog::Rejected);
+}
+
+void frmPrinter::reject() {
+    if (!cmdPrint_->isEnabled()) return;  // as the close box: no leaving in the middle of a run
+    unload();
 }
 
 void frmPrinter::closeEvent(QCloseEvent* e) {

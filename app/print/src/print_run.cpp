@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/messages.h"
+#include "core/trap.h"
 #include "forms/controls.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -167,36 +168,45 @@ void frmPrinter::psbReadPrintOption() {
     const auto& memory = print::dialogMemory();
     std::array<i16, 8> values{memory.margins[0], memory.margins[1], memory.margins[2], memory.margins[3],
                              memory.lineWidth, 0, 0, 0};
-    dao::Database db;
-    gsbOpenDatabase(db, gstrDataPath + "Master.dat");
-    {
-        auto rs = db.openRecordset("SELECT * FROM tblOption");
-        for (std::size_t i = 0; i < kOptions.size(); ++i) {
-            if (values[i] != 0) continue;
-            values[i] = kOptions[i].fallback;
-            rs.findFirst(std::string("fldOptionItem = '") + kOptions[i].key + "'");
-            const std::string fallback = std::to_string(kOptions[i].fallback);
-            if (rs.noMatch()) {
-                rs.addNew();
-                rs.set("fldOptionItem", kOptions[i].key);
-                rs.set("fldOptionValue", fallback);
-                rs.update();
-            } else if (rs["fldOptionValue"].isNull() || runtime::val(rs["fldOptionValue"].toText()) == 0) {
-                rs.edit();
-                rs.set("fldOptionValue", fallback);
-                rs.update();
-            } else {
-                values[i] = runtime::cint(runtime::val(rs["fldOptionValue"].toText()));
+    // The repairs go together: on a full or failing disk the user is told, Master.dat stays
+    // as it was, and the dialog opens with the defaults.
+    const bool read = core::trapped([&] {
+        dao::Database db;
+        gsbOpenDatabase(db, gstrDataPath + "Master.dat");
+        {
+            dao::Transaction tx(db);
+            auto rs = db.openRecordset("SELECT * FROM tblOption");
+            for (std::size_t i = 0; i < kOptions.size(); ++i) {
+                if (values[i] != 0) continue;
+                values[i] = kOptions[i].fallback;
+                rs.findFirst(std::string("fldOptionItem = '") + kOptions[i].key + "'");
+                const std::string fallback = std::to_string(kOptions[i].fallback);
+                if (rs.noMatch()) {
+                    rs.addNew();
+                    rs.set("fldOptionItem", kOptions[i].key);
+                    rs.set("fldOptionValue", fallback);
+                    rs.update();
+                } else if (rs["fldOptionValue"].isNull() || runtime::val(rs["fldOptionValue"].toText()) == 0) {
+                    rs.edit();
+                    rs.set("fldOptionValue", fallback);
+                    rs.update();
+                } else {
+                    values[i] = runtime::cint(runtime::val(rs["fldOptionValue"].toText()));
+                }
             }
+            tx.commit();
         }
-    }
+        gsbCloseDatabase(db);
+    });
+    if (!read)
+        for (std::size_t i = 0; i < kOptions.size(); ++i)
+            if (values[i] == 0) values[i] = kOptions[i].fallback;
     txtMargin_[0]->setText(QString::number(values[0]));
     txtMargin_[1]->setText(QString::number(values[2]));
     txtMargin_[2]->setText(QString::number(values[1]));
     txtMargin_[3]->setText(QString::number(values[3]));
     txtWidthLine_->setText(QString::number(values[4]));
     lblPaperSize_->setText(QString::fromStdString(gfnsPaperName(values[7], values[5], values[6])));
-    gsbCloseDatabase(db);
 }
 
 void frmPrinter::cmdSave_Click() {
@@ -205,24 +215,21 @@ void frmPrinter::cmdSave_Click() {
         return;
     forms::setScreenPointer(forms::vbHourglass);
     forms::doEvents();
-    dao::Database db;
-    gsbOpenDatabase(db, gstrDataPath + "Master.dat");
     const std::array<std::pair<forms::TextBox*, const char*>, 5> pairs{{{txtMargin_[0], "印刷の左余白"},
                                                                         {txtMargin_[2], "印刷の右余白"},
                                                                         {txtMargin_[1], "印刷の上余白"},
                                                                         {txtMargin_[3], "印刷の下余白"},
                                                                         {txtWidthLine_, "印刷の罫線幅"}}};
-    try {
+    // The five values are stored together or not at all; the dialog stays open either way.
+    core::trapped([&] {
+        dao::Database db;
+        gsbOpenDatabase(db, gstrDataPath + "Master.dat");
+        dao::Transaction tx(db);
         for (const auto& [box, key] : pairs)
             db.execute("UPDATE tblOption SET fldOptionValue = ?1 WHERE fldOptionItem = ?2",
                        {runtime::cstr(runtime::val(box->text().toStdString())), key});
-    } catch (const runtime::Error& e) {
-        gsbCloseDatabase(db);
-        forms::setScreenPointer(forms::vbDefault);
-        gsbErrorMsg(e, true);
-        return;
-    }
-    gsbCloseDatabase(db);
+        tx.commit();
+    });
     forms::setScreenPointer(forms::vbDefault);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +38,8 @@ namespace {
 constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
+// The name a work database that could not be restored is kept under, with the time it was.
+constexpr std::string_view kNameNotRestored = "復元できなかったファイル";
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
 
 std::string dataFile(std::string_view name) { return gstrDataPath + std::string(name); }
@@ -143,14 +146,14 @@ struct Refusal {
 
 constexpr int kCodeNoDatabase = 101;
 constexpr int kCodeContent = 107;  // a database, but not one the windows can work with
+constexpr long kResourceExceeded = 3035;  // the engine's, past what checking a document may cost
 
 // Whether the staged file can be taken as the document: the engine opens it and finds
 // every page whole, and it holds what the windows rely on. Whatever the engine says of
 // a file the user chose, the file is refused; the program goes on.
 Refusal probeDocument(const std::string& staging) {
     try {
-        dao::Database probe = dao::Database::open(staging);
-        core::checkDatabaseWhole(probe);
+        dao::Database probe = core::openDocumentToCheck(staging);
         const std::string fault = core::documentFault(probe);
         if (!fault.empty()) return {kCodeContent, "データ内容エラー：" + fault};
         return {};
@@ -158,6 +161,8 @@ Refusal probeDocument(const std::string& staging) {
         switch (e.number()) {
         case 3031: return {102, "データベースエラー：" + e.description()};
         case 31037: return {105, "データベースオープンエラー：" + e.description()};
+        // More to read or to work out than any document the program writes.
+        case kResourceExceeded: return {kCodeContent, "データ内容エラー：" + e.description()};
         default: return {kCodeNoDatabase, "データベースエラー：" + e.description()};
         }
     }
@@ -184,6 +189,39 @@ std::string saveErrorCause(long n) {
     case runtime::err::EngineDiskError: return "ディスクへの書き込みでエラーが発生しました。";
     default: return {};
     }
+}
+
+bool present(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A free name in the program folder for a work database that could not be restored,
+// saying so and when.
+std::string keptName() {
+    const runtime::DateTime t = runtime::now();
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    const std::string base = dataFile(kNameNotRestored) + "_" + stamp;
+    std::string name = base + ".dat";
+    for (int n = 2; present(name); ++n) name = base + "_" + std::to_string(n) + ".dat";
+    return name;
+}
+
+// Moves a work database that could not be restored out of the way of the next document,
+// which would delete it, and of the next start, which would offer it again, together with
+// the journal that belongs to it. Returns where the file now is: where it was, when the
+// folder refuses the move (and with it any deletion).
+std::string keepAside(const std::string& regist) {
+    const std::string kept = keptName();
+    const std::string journal = regist + "-journal", keptJournal = kept + "-journal";
+    const bool withJournal = present(journal);
+    if (withJournal && ::rename(journal.c_str(), keptJournal.c_str()) != 0) return regist;
+    if (::rename(regist.c_str(), kept.c_str()) != 0) {
+        if (withJournal) ::rename(keptJournal.c_str(), journal.c_str());
+        return regist;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -436,7 +474,8 @@ bool frmMain::mfnfRestoreFile() {
         gfChanged = vbTrue;
         return true;
     }
-    forms::MsgBox("壊れたファイルは復元できませんでした。", forms::vbCritical);
-    gsbDeleteFile(regist);
+    // The file holds the user's last edits, and may be all there is of them: it is kept.
+    forms::MsgBox("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keepAside(regist) + "'",
+                  forms::vbCritical);
     return false;
 }

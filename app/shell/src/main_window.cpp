@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/database.h"
@@ -16,11 +17,13 @@
 #include "core/files.h"
 #include "core/globals.h"
 #include "core/help.h"
+#include "core/input_filters.h"
 #include "core/log.h"
 #include "dao/database.h"
 #include "forms/fatal.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
+#include "help_key.h"
 #include "page_area.h"
 #include "page_menus.h"
 #include "shell/about.h"
@@ -139,24 +142,23 @@ void frmMain::MDIForm_Load() {
     lblUserName_->setText(QString::fromStdString(me));
     lblUserName_->setToolTip(QString::fromStdString(me));
     mfnfCheckEnvironment();
-    // 8. The window is shown with its menus, laid out once. Its first frame is drawn with
-    // the start screen in it (or before the debug question): a frame of the empty page
-    // area first would make the start screen's frame wait until the window system had
-    // taken in the whole window's pixels once already.
+    // 8. The caption is the window's before it is shown. The window is shown with the
+    // start screen already in it, so that its first frame is the start screen (all the
+    // start's work is done by then, and the frame follows the show at once); in log mode it
+    // is shown here, drawn, for the debug question to come over it.
     forms::setScreenPointer(forms::vbDefault);
-    buildMenu();
-    setUpdatesEnabled(false);
-    show();
     setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<int>(kAppTitle.size())));
-    forms::doEvents();
-    // 9.
+    buildMenu();
+    if (gintLogMode) {
+        show();
+        forms::doEvents();
+    }
+    // 9. The application's help file: F1 opens it in every window, at the window's topic.
     setHelpOwner(this);
     setAppHelpFile(gstrDataPath + (gfBrandMode ? "RDX.chm" : "QPN_RDX.chm"));
+    new shell::HelpKey(this);
     // 10. - 14.
-    if (gintLogMode) {
-        setUpdatesEnabled(true);
-        startupDebugQuestion();
-    }
+    if (gintLogMode) startupDebugQuestion();
     picStatus_->setVisible(gintLogMode != 0);
     lblFileName_->setText({});
     lblFileName_->setToolTip({});
@@ -164,9 +166,14 @@ void frmMain::MDIForm_Load() {
     stepNo_ = 0;
     // 15. The start screen through its load: its show operation would delete Regist.dat,
     // the copy the restore offer below is about.
-    setUpdatesEnabled(true);
     wizard_ = new frmWizard(this, client_);
     wizard_->Form_Load();
+    if (!isVisible()) {
+        show();
+        // Shown, the page area has its size: the screen centres in it and takes the focus.
+        wizard_->centre();
+        gsbSetFocus(wizard_->cmdItem(0));
+    }
     forms::doEvents();
     // 16. - 17.
     if (mfnfRestoreFile()) {

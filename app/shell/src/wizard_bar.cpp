@@ -250,6 +250,8 @@ void frmMain::msbShowStep(int i) {
     forms::setScreenPointer(forms::vbHourglass);
     picWizard_->setEnabled(false);
     setEnabled(false);
+    // A page whose edit the disk would not take keeps its step: nothing has moved yet.
+    if (page_ && !page_->storeEdits()) return;
     const int previous = stepNo_;
     stepNo_ = i;
     if (i > kLastLabel) {

@@ -16,6 +16,10 @@ namespace dao::detail {
 namespace {
 
 constexpr int kBusyTimeoutMs = 2000;
+// The engine's steps between two looks at a connection's budget.
+constexpr int kStepsPerLook = 100;
+// The engine's number for a statement that went past what it may spend.
+constexpr long kResourceExceeded = 3035;
 
 std::string afterPrefix(const std::string& msg, std::string_view prefix) {
     std::string name = msg.substr(prefix.size());
@@ -81,6 +85,10 @@ void raiseSqlite(sqlite3* db, int rc, std::string_view sql) {
     case SQLITE_PERM:
     case SQLITE_AUTH: raiseEngine(3051, file);
     case SQLITE_MISMATCH: runtime::raise(3464);
+    // A value past the length limit, or steps past a connection's budget (nothing else
+    // interrupts the engine).
+    case SQLITE_TOOBIG:
+    case SQLITE_INTERRUPT: raiseEngine(kResourceExceeded);
     case SQLITE_CONSTRAINT:
         if (rc == SQLITE_CONSTRAINT_NOTNULL) {
             auto colon = msg.rfind(": ");
@@ -195,7 +203,25 @@ void configureEngine() {
     (void)once;
 }
 
-std::shared_ptr<Connection> openConnection(const std::filesystem::path& path) {
+namespace {
+
+// Bounds the connection before its first statement, which reads the schema.
+void keepWithin(Connection& conn, const Budget& budget) {
+    sqlite3_limit(conn.db, SQLITE_LIMIT_LENGTH, budget.longestValue);
+    conn.stepsLeft = budget.steps;
+    sqlite3_progress_handler(
+        conn.db, kStepsPerLook,
+        [](void* p) {
+            auto& left = static_cast<Connection*>(p)->stepsLeft;
+            left -= kStepsPerLook;
+            return left < 0 ? 1 : 0;
+        },
+        &conn);
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, const Budget* budget) {
     configureEngine();
     auto conn = std::make_shared<Connection>();
     conn->path = std::filesystem::absolute(path).lexically_normal();
@@ -210,6 +236,7 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path) {
     sqlite3_extended_result_codes(conn->db, 1);
     sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
     treatAsForeign(conn->db);
+    if (budget) keepWithin(*conn, *budget);
     if (sqlite3_db_readonly(conn->db, "main") == 1) raiseEngine(3051, conn->path.string());
     {
         Statement probe(conn->db, "SELECT count(*) FROM sqlite_master");

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dao/database.h"
 #include "dao/value.h"
 #include "registry.h"
 
@@ -18,6 +19,7 @@ struct Connection {
     sqlite3* db = nullptr;
     std::filesystem::path path;
     std::optional<detail::OpenFile> registration;
+    long long stepsLeft = 0;  // of a connection opened within a budget
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -55,8 +57,9 @@ private:
 // Raises the engine's error for an SQLite failure. `sql` is the statement that failed.
 [[noreturn]] void raiseSqlite(sqlite3* db, int rc, std::string_view sql = {});
 
-// Opens an existing database file: checks, connection, probe, journal mode, registration.
-std::shared_ptr<Connection> openConnection(const std::filesystem::path& path);
+// Opens an existing database file: checks, connection, probe, journal mode, registration;
+// within the budget from the first statement on, when one is given.
+std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, const Budget* budget = nullptr);
 // Documents travel between people, so every database is opened as a file from elsewhere:
 // nothing in it may write around the engine (defensive mode), and its schema may call no
 // function that has effects beyond its result (an untrusted schema). Before the first

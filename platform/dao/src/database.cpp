@@ -92,6 +92,10 @@ Database Database::open(const std::filesystem::path& path) {
     return Database(detail::openConnection(path));
 }
 
+Database Database::open(const std::filesystem::path& path, const Budget& budget) {
+    return Database(detail::openConnection(path, &budget));
+}
+
 Database Database::create(const std::filesystem::path& path) {
     auto abs = std::filesystem::absolute(path).lexically_normal();
     struct stat st{};
@@ -160,24 +164,36 @@ bool Database::tableExists(std::string_view table) {
 
 namespace {
 
-long copyTable(sqlite3* db, std::string_view schema, std::string_view target, std::string_view source,
-               std::string_view tail, std::string_view columns) {
+// The columns a copy of schema.source takes.
+std::vector<Column> copiedColumns(sqlite3* db, std::string_view schema, std::string_view source,
+                                  std::string_view columns) {
     auto all = tableColumns(db, schema, source);
     if (all.empty()) runtime::raiseWith(3078, source);
-    auto cols = pickColumns(all, columns);
-    std::string defs, names;
-    // Types and collations travel with the copy; keys, defaults and indexes do not.
+    return pickColumns(all, columns);
+}
+
+// What follows "CREATE TABLE " for a copy with these columns, as the engine keeps it.
+// Types and collations travel with the copy; keys, defaults, constraints and indexes do not.
+std::string copiedTable(std::string_view target, const std::vector<Column>& cols) {
+    std::string defs;
     for (const auto& col : cols) {
-        if (!defs.empty()) defs += ", ", names += ", ";
+        if (!defs.empty()) defs += ", ";
         defs += quoteName(col.name);
         if (!col.type.empty()) defs += " " + col.type;
         if (!col.collation.empty() && !detail::sameName(col.collation, "BINARY")) defs += " COLLATE " + col.collation;
-        names += quoteName(col.name);
     }
+    return quoteName(target) + " (" + defs + ")";
+}
+
+long copyTable(sqlite3* db, std::string_view schema, std::string_view target, std::string_view source,
+               std::string_view tail, std::string_view columns) {
+    const auto cols = copiedColumns(db, schema, source, columns);
+    std::string names;
+    for (const auto& col : cols) names += (names.empty() ? "" : ", ") + quoteName(col.name);
     Statement begin(db, "SAVEPOINT kv_select_into");
     begin.step();
     try {
-        Statement create(db, "CREATE TABLE main." + quoteName(target) + " (" + defs + ")");
+        Statement create(db, "CREATE TABLE main." + copiedTable(target, cols));
         create.step();
         std::string insert = "INSERT INTO main." + quoteName(target) + " (" + names + ") SELECT " + names +
                              " FROM " + quoteName(schema) + "." + quoteName(source) + " " + detail::yesNoLiterals(tail);
@@ -218,6 +234,14 @@ long Database::selectIntoFrom(const Attachment& file, std::string_view target, s
     if (!conn_) runtime::raise(3420);
     if (!file.s_ || file.s_->conn != conn_) runtime::raise(3001);
     return copyTable(conn_->handle(), file.s_->alias, target, source, tail, columns);
+}
+
+std::string Database::copyDefinition(const Attachment& file, std::string_view target, std::string_view source,
+                                     std::string_view columns) {
+    if (!conn_) runtime::raise(3420);
+    if (!file.s_ || file.s_->conn != conn_) runtime::raise(3001);
+    // The engine keeps the statement as written, less the schema's name before the table's.
+    return "CREATE TABLE " + copiedTable(target, copiedColumns(conn_->handle(), file.s_->alias, source, columns));
 }
 
 Database::Attachment::Attachment(std::unique_ptr<State> s) : s_(std::move(s)) {}

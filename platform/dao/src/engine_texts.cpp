@@ -13,6 +13,7 @@ const char* userText(long number) {
     case 3024: return "ファイル '|' が見つかりません。";
     case 3026: return "ディスクの空き容量が不足しています。";
     case 3027: return "データベースが読み取り専用のため、更新できません。";
+    case 3035: return "処理に使える資源の上限を超えました。";
     case 3043: return "ディスクの読み書きでエラーが発生しました。";
     case 3044: return "'|' は有効なパスではありません。";
     case 3049: return "データベース '|' を開けません。ファイルが壊れている可能性があります。";

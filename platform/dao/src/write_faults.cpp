@@ -17,6 +17,7 @@ std::atomic<long> gSyncs{0};
 std::atomic<long> gFailAt{0};  // the count at which the next write fails; 0 none
 std::atomic<int> gFault{SQLITE_FULL};
 std::atomic<bool> gFailed{false};
+std::atomic<bool> gStaysFull{false};  // writes after the failed one that need room fail too
 std::atomic<bool> gInUse{false};
 
 sqlite3_vfs* gBase = nullptr;
@@ -33,9 +34,16 @@ int xClose(sqlite3_file* f) { return of(f)->real()->pMethods->xClose(of(f)->real
 int xRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
     return of(f)->real()->pMethods->xRead(of(f)->real(), buf, n, at);
 }
+// Whether the write would make its file longer: a full disk still takes what overwrites.
+bool grows(sqlite3_file* f, int n, sqlite3_int64 at) {
+    sqlite3_int64 size = 0;
+    return f->pMethods->xFileSize(f, &size) != SQLITE_OK || at + n > size;
+}
+
 int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
     const long count = ++gWrites;
-    if (count == gFailAt.load()) {
+    const long failAt = gFailAt.load();
+    if (count == failAt || (gStaysFull && failAt > 0 && count > failAt && grows(of(f)->real(), n, at))) {
         gFailed = true;
         return gFault.load();
     }
@@ -134,7 +142,13 @@ WriteFaults::~WriteFaults() {
 void WriteFaults::failWrite(long n, WriteFault fault) {
     gFault = fault == WriteFault::DiskFull ? SQLITE_FULL : SQLITE_IOERR_WRITE;
     gFailed = false;
+    gStaysFull = false;
     gFailAt = n > 0 ? gWrites.load() + n : 0;
+}
+
+void WriteFaults::fillDisk(long n) {
+    failWrite(n, WriteFault::DiskFull);
+    gStaysFull = true;
 }
 
 bool WriteFaults::failed() const { return gFailed; }
@@ -143,6 +157,7 @@ long WriteFaults::syncs() const { return gSyncs; }
 
 void WriteFaults::reset() {
     gFailAt = 0;
+    gStaysFull = false;
     gFailed = false;
     gWrites = 0;
     gSyncs = 0;

@@ -80,10 +80,18 @@ void WindowViewer::handle(const Request& request) {
     QWidget* host = modal ? modal : owner;
     if (!window_) window_ = new Window(std::move(*book));
     window_->setHost(host, owner);
+    // Help asked for anew (another window's, as like as not) starts from the whole index:
+    // a keyword typed for the last topic would hide most of it.
     switch (request.command) {
-    case Command::Contents: window_->showContents(); break;
+    case Command::Contents:
+        window_->clearKeyword();
+        window_->showContents();
+        break;
     case Command::Index: window_->showIndex(QString::fromStdString(request.keyword)); break;
-    case Command::Context: window_->showTopic(request.context); break;
+    case Command::Context:
+        window_->clearKeyword();
+        window_->showTopic(request.context);
+        break;
     case Command::CloseAll: break;
     }
     window_->show();

@@ -110,6 +110,8 @@ void Window::showIndex(const QString& keyword) {
     keywordEdit_->setFocus();
 }
 
+void Window::clearKeyword() { keywordEdit_->clear(); }
+
 // Every keyword that holds the typed text stays listed; the first of them is chosen, so
 // Enter opens it.
 void Window::filterKeywords(const QString& text) {

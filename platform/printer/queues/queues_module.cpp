@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "queues.h"
 
@@ -19,16 +21,16 @@ namespace {
 using printer::PrinterInfo;
 using Clock = std::chrono::steady_clock;
 
-// A connection to the print server that gives up once its time is over. The library's own
-// waits last a minute and more when the server has stopped answering.
+// A connection to the print server that gives up on a server that falls silent. The
+// library's own waits last a minute and more when the server has stopped answering.
 class Connection {
 public:
-    // `msec` for the whole exchange, or, with `eachWait`, for each wait on the server.
-    Connection(int msec, bool eachWait) : limit_(std::chrono::milliseconds(msec)), eachWait_(eachWait) {
-        end_ = Clock::now() + limit_;
+    // Gives up when the server sends nothing for `silentMs` while we wait on it: each wait
+    // on it ends with data or after that long.
+    explicit Connection(int silentMs) {
         cupsSetServer(nullptr);  // the server as the system names it now, not as it did at the last list
-        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
-        if (http_) httpSetTimeout(http_, eachWait ? msec / 1000.0 : 0.05, &Connection::keepWaiting, this);
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, silentMs, nullptr);
+        if (http_) httpSetTimeout(http_, silentMs / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
     }
     ~Connection() {
         if (http_) httpClose(http_);
@@ -36,22 +38,15 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     http_t* http() const { return http_; }
-    bool inTime() const { return Clock::now() < end_; }
 
 private:
-    static int keepWaiting(http_t*, void* self) {
-        auto* c = static_cast<Connection*>(self);
-        return !c->eachWait_ && c->inTime() ? 1 : 0;
-    }
-    Clock::duration limit_;
-    bool eachWait_;
-    Clock::time_point end_;
     http_t* http_ = nullptr;
 };
 
 struct Measures {
     int dpiX = 600, dpiY = 600;
     double leftMm = 0, topMm = 0;  // the unprintable edges of an A4 sheet
+    std::vector<printer::PaperRange> papers;
 };
 
 // The A4 entry of a printer's media (or its default one): its left and top margins.
@@ -72,10 +67,55 @@ void readMargins(ipp_attribute_t* database, ipp_attribute_t* fallback, Measures&
     if (fallback) margins(ippGetCollection(fallback, 0));
 }
 
-// Each queue's resolution and printable area, in one request.
+printer::PaperRange paperRange(int lowX, int lowY, int highX, int highY) {
+    return {std::min(lowX, lowY), std::max(lowX, lowY), std::min(highX, highY), std::max(highX, highY)};
+}
+
+// One dimension of a media size: a number, or the range a printer cuts to order.
+bool dimension(ipp_t* size, const char* name, int& low, int& high) {
+    ipp_attribute_t* a = ippFindAttribute(size, name, IPP_TAG_ZERO);
+    if (!a) return false;
+    if (ippGetValueTag(a) == IPP_TAG_RANGE) {
+        low = ippGetRange(a, 0, &high);
+        return true;
+    }
+    if (ippGetValueTag(a) != IPP_TAG_INTEGER) return false;
+    low = high = ippGetInteger(a, 0);
+    return true;
+}
+
+// The papers a printer lists: the sizes of its media database, else of its media names,
+// and the range of its custom sizes.
+std::vector<printer::PaperRange> readPapers(ipp_attribute_t* database, ipp_attribute_t* names) {
+    std::vector<printer::PaperRange> papers;
+    for (int i = 0; database && i < ippGetCount(database); ++i) {
+        ipp_t* size = ippGetCollection(ippFindAttribute(ippGetCollection(database, i), "media-size", IPP_TAG_BEGIN_COLLECTION), 0);
+        int lowX, highX, lowY, highY;
+        if (size && dimension(size, "x-dimension", lowX, highX) && dimension(size, "y-dimension", lowY, highY))
+            papers.push_back(paperRange(lowX, lowY, highX, highY));
+    }
+    const pwg_media_t* least = nullptr;
+    const pwg_media_t* most = nullptr;
+    for (int i = 0; names && i < ippGetCount(names); ++i) {
+        const std::string name = ippGetString(names, i, nullptr);
+        const pwg_media_t* media = pwgMediaForPWG(name.c_str());
+        if (!media) continue;
+        if (name.rfind("custom_min_", 0) == 0) {
+            least = media;
+        } else if (name.rfind("custom_max_", 0) == 0) {
+            most = media;
+        } else if (!database) {
+            papers.push_back(paperRange(media->width, media->length, media->width, media->length));
+        }
+    }
+    if (least && most) papers.push_back(paperRange(least->width, least->length, most->width, most->length));
+    return papers;
+}
+
+// Each queue's resolution, printable area and papers, in one request.
 std::map<std::string, Measures> readMeasures(http_t* http) {
     static const char* const wanted[] = {"printer-name", "printer-resolution-default", "media-col-database",
-                                         "media-col-default"};
+                                         "media-col-default", "media-supported"};
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
@@ -84,10 +124,11 @@ std::map<std::string, Measures> readMeasures(http_t* http) {
     if (!response) return measures;
     std::string name;
     Measures m;
-    ipp_attribute_t *database = nullptr, *fallback = nullptr;
+    ipp_attribute_t *database = nullptr, *fallback = nullptr, *names = nullptr;
     auto flush = [&] {
         if (name.empty()) return;
         readMargins(database, fallback, m);
+        m.papers = readPapers(database, names);
         measures[name] = m;
     };
     for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
@@ -95,7 +136,7 @@ std::map<std::string, Measures> readMeasures(http_t* http) {
             flush();
             name.clear();
             m = Measures{};
-            database = fallback = nullptr;
+            database = fallback = names = nullptr;
             continue;
         }
         const std::string attr = ippGetName(a);
@@ -114,6 +155,8 @@ std::map<std::string, Measures> readMeasures(http_t* http) {
             database = a;
         } else if (attr == "media-col-default") {
             fallback = a;
+        } else if (attr == "media-supported") {
+            names = a;
         }
     }
     flush();
@@ -135,21 +178,22 @@ PrinterInfo fromDest(const cups_dest_t& d, const std::map<std::string, Measures>
     info.dpiY = m.dpiY;
     info.offsetX = static_cast<int>(std::lround(m.leftMm / 25.4 * m.dpiX));
     info.offsetY = static_cast<int>(std::lround(m.topMm / 25.4 * m.dpiY));
+    info.papers = m.papers;
     return info;
 }
 
-printer::detail::QueueList list(int msec) {
+printer::detail::QueueList list(int silentMs) {
     printer::detail::QueueList result;
-    Connection server(msec, false);
+    Connection server(silentMs);
     if (!server.http()) return result;
-    // Every question waits a second before the limit is asked, so a server that does not
-    // answer the first one is asked nothing more.
+    // A server that does not answer a first question is asked nothing more: the list of
+    // destinations would then hold only the user's own instances.
     ipp_t* answer = cupsDoRequest(server.http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
     if (!answer) return result;
     ippDelete(answer);
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(server.http(), &dests);
-    const auto measures = server.inTime() ? readMeasures(server.http()) : std::map<std::string, Measures>{};
+    const auto measures = readMeasures(server.http());
     for (int i = 0; i < count; ++i) {
         result.queues.push_back(fromDest(dests[i], measures));
         if (dests[i].is_default) result.defaultName = result.queues.back().deviceName;
@@ -158,19 +202,80 @@ printer::detail::QueueList list(int msec) {
     return result;
 }
 
-// A queue that takes no news for this long has stopped answering: the job is not sent.
-constexpr int kSubmitWaitMs = 5000;
+// A server that sends nothing for this long while a job is handed over has stopped
+// answering: the job is not sent.
+constexpr int kSubmitSilentMs = 5000;
+// How long a job is followed once its queue has it: its printer refuses a job it cannot
+// print within a moment, and one that is printing, or passed on to its printer, is sent.
+constexpr auto kFollowJob = std::chrono::milliseconds(kSubmitSilentMs);
 
-bool submit(const std::string& queue, const std::string& pdfFile, const printer::JobPaper& paper) {
-    Connection server(kSubmitWaitMs, true);
-    if (!server.http()) return false;
-    cups_option_t* options = nullptr;
-    int count = 0;
-    count = cupsAddOption("media", paper.media.c_str(), count, &options);
-    count = cupsAddOption("orientation-requested", paper.landscape ? "4" : "3", count, &options);
-    const int job = cupsPrintFile2(server.http(), queue.c_str(), pdfFile.c_str(), "KV_M58S", count, options);
-    cupsFreeOptions(count, options);
-    return job > 0;
+// The printer's own words on a job, else the server's.
+std::string jobReason(ipp_t* job) {
+    for (const char* name : {"job-printer-state-message", "job-state-message"}) {
+        const char* text = ippGetString(ippFindAttribute(job, name, IPP_TAG_ZERO), 0, nullptr);
+        if (text && *text) return text;
+    }
+    const char* reason = ippGetString(ippFindAttribute(job, "job-state-reasons", IPP_TAG_KEYWORD), 0, nullptr);
+    return reason ? reason : "";
+}
+
+bool hasKeyword(ipp_t* job, const char* attr, const char* keyword) {
+    ipp_attribute_t* a = ippFindAttribute(job, attr, IPP_TAG_KEYWORD);
+    for (int i = 0; a && i < ippGetCount(a); ++i)
+        if (std::strcmp(ippGetString(a, i, nullptr), keyword) == 0) return true;
+    return false;
+}
+
+// Follows a job its queue took until it is printed, passed on to its printer, or refused;
+// one that is still waiting or printing when the time is over goes on.
+printer::detail::Handover follow(http_t* http, int job) {
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
+                                         "job-printer-state-message", "job-printer-state-reasons"};
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    const auto end = Clock::now() + kFollowJob;
+    for (;;) {
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(wanted)), nullptr, wanted);
+        std::unique_ptr<ipp_t, decltype(&ippDelete)> answer(cupsDoRequest(http, request, "/"), &ippDelete);
+        // A server that no longer tells has the job all the same.
+        if (!answer || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return {true, "", true};
+        const int state = ippGetInteger(ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM), 0);
+        if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return {false, jobReason(answer.get()), true};
+        if (state == IPP_JSTATE_COMPLETED) return {true, "", true};
+        // The printer has taken the job, and only its printing is left.
+        if (hasKeyword(answer.get(), "job-printer-state-reasons", "cups-waiting-for-job-completed")) return {true, "", true};
+        if (Clock::now() >= end) return {true, "", true};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// One Print-Job request on our own connection: the library's own job calls look the queue
+// up on connections of their own, whose waits on a silent server last minutes.
+printer::detail::Handover submit(const std::string& queue, const std::string& pdfFile, const printer::JobPaper& paper) {
+    Connection server(kSubmitSilentMs);
+    if (!server.http()) return {false, "The print server does not answer."};
+    const std::string name = queue.substr(0, queue.find('/'));  // an instance prints on its queue
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "KV_M58S");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "application/pdf");
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "media", nullptr, paper.media.c_str());
+    ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "orientation-requested",
+                  paper.landscape ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT);
+    const std::string resource = "/printers/" + name;
+    std::unique_ptr<ipp_t, decltype(&ippDelete)> answer(
+        cupsDoFileRequest(server.http(), request, resource.c_str(), pdfFile.c_str()), &ippDelete);
+    const int job = answer && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE
+                        ? ippGetInteger(ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER), 0)
+                        : 0;
+    if (job <= 0) return {false, cupsLastErrorString()};
+    return follow(server.http(), job);
 }
 
 // Qt's print support asks the print server on the library's own connection, whose waits
@@ -180,7 +285,7 @@ bool submit(const std::string& queue, const std::string& pdfFile, const printer:
 class SlowServerAside {
 public:
     explicit SlowServerAside(int msec) {
-        Connection server(msec, false);
+        Connection server(msec);
         ipp_t* answer = server.http() ? cupsDoRequest(server.http(), ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/")
                                       : nullptr;
         aside_ = answer == nullptr;

@@ -7,14 +7,14 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QStandardPaths>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "job_file.h"
+#include "printer_list.h"
 #include "queues.h"
 #include "runtime/error.h"
 
@@ -23,128 +23,45 @@ namespace {
 
 constexpr double kTwipsPerMm = 1440.0 / 25.4;
 
-struct TestList {
-    std::vector<PrinterInfo> list;
-    int defaultIndex = 0;
-};
-std::optional<TestList>& testList() {
-    static std::optional<TestList> list;
-    return list;
-}
-
-// The PDF printer's file, in the user's documents folder (made when the first job is
-// printed, as a new account may not have it yet).
-std::string pdfPrinterFile() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (dir.isEmpty()) dir = QDir::homePath();
-    return (dir + QStringLiteral("/KV_M58S.pdf")).toStdString();
-}
-
-PrinterInfo pdfPrinter() {
-    PrinterInfo pdf;
-    pdf.deviceName = "PDF";
-    pdf.driverName = "PDF";
-    pdf.pdfFile = pdfPrinterFile();
-    pdf.port = pdf.pdfFile;
-    return pdf;
-}
-
 QueueSubmit& queueSubmitForTesting() {
     static QueueSubmit submit;
     return submit;
 }
 
-// The system's print spooler, reached through the queues module; without it no queue takes
-// the job.
-bool submitToQueue(const std::string& queue, const std::string& pdfFile, const JobPaper& paper) {
-    if (queueSubmitForTesting()) return queueSubmitForTesting()(queue, pdfFile, paper);
+// The system's print spooler, reached through the queues module on a thread of its own,
+// while the program's thread goes on answering its window; without the module no queue
+// takes the job.
+detail::Handover submitToQueue(const std::string& queue, const std::string& pdfFile, const JobPaper& paper) {
+    if (queueSubmitForTesting()) {
+        const bool sent = queueSubmitForTesting()(queue, pdfFile, paper);
+        return {sent, "", sent};
+    }
     const detail::Queues* queues = detail::queues();
-    return queues && queues->submit(queue, pdfFile, paper);
+    if (!queues) return {false, "No print server."};
+    auto handover = std::async(std::launch::async, queues->submit, queue, pdfFile, paper);
+    while (handover.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return handover.get();
 }
 
-struct PrinterList {
-    std::vector<PrinterInfo> printers;
-    int defaultIndex = -1;
-};
-// The list read last.
-std::optional<PrinterList>& knownList() {
-    static std::optional<PrinterList> list;
-    return list;
-}
-
-std::optional<std::string>& queuesFolderForTesting() {
-    static std::optional<std::string> folder;
-    return folder;
+// A paper within a millimetre of one the printer lists, or within a range it lists.
+bool takesPaper(const PrinterInfo& info, double widthMm, double heightMm) {
+    if (info.papers.empty()) return true;
+    constexpr int kSlack = 100;  // hundredths of a millimetre: paper tables round to points
+    const int shortSide = static_cast<int>(std::lround(std::min(widthMm, heightMm) * 100));
+    const int longSide = static_cast<int>(std::lround(std::max(widthMm, heightMm) * 100));
+    return std::any_of(info.papers.begin(), info.papers.end(), [&](const PaperRange& p) {
+        return shortSide >= p.minShort - kSlack && shortSide <= p.maxShort + kSlack && longSide >= p.minLong - kSlack &&
+               longSide <= p.maxLong + kSlack;
+    });
 }
 
 }  // namespace
 
-namespace detail {
-
-const Queues* queues() {
-    // One try a folder: a folder without the module is not searched again at every list.
-    static std::optional<std::string> triedFolder;
-    static const Queues* loaded = nullptr;
-    const std::string folder = queuesFolderForTesting() ? *queuesFolderForTesting()
-                                                        : QCoreApplication::applicationDirPath().toStdString();
-    if (triedFolder == folder) return loaded;
-    const std::string module = folder + "/libkv_print_queues.so";
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);  // stays loaded
-    using Entry = const Queues* (*)();
-    const auto entry = handle ? reinterpret_cast<Entry>(::dlsym(handle, "kvPrintQueues")) : nullptr;
-    loaded = entry ? entry() : nullptr;
-    triedFolder = folder;
-    return loaded;
-}
-
-}  // namespace detail
-
-void setQueuesFolderForTesting(std::optional<std::string> folder) {
-    queuesFolderForTesting() = std::move(folder);
-    knownList().reset();
-}
-
 void setQueueSubmitForTesting(QueueSubmit submit) { queueSubmitForTesting() = std::move(submit); }
 
-std::vector<PrinterInfo> readPrinters() {
-    PrinterList read;
-    if (testList()) {
-        read.printers = testList()->list;
-        read.defaultIndex = read.printers.empty() ? -1 : testList()->defaultIndex;
-    } else {
-        const detail::Queues* queues = detail::queues();
-        detail::QueueList system = queues ? queues->list(kPrinterListMs) : detail::QueueList{};
-        read.printers = std::move(system.queues);
-        read.printers.push_back(pdfPrinter());
-        read.defaultIndex = static_cast<int>(read.printers.size()) - 1;  // the PDF printer
-        for (std::size_t i = 0; i < read.printers.size(); ++i)
-            if (!system.defaultName.empty() && read.printers[i].deviceName == system.defaultName)
-                read.defaultIndex = static_cast<int>(i);
-    }
-    knownList() = read;
-    return read.printers;
-}
-
-std::vector<PrinterInfo> printers() {
-    if (!knownList()) readPrinters();
-    return knownList()->printers;
-}
-
-int defaultPrinterIndex() {
-    if (!knownList()) readPrinters();
-    return knownList()->defaultIndex;
-}
-
 void removeLeftJobFiles() {
-    removeJobFilesLeftIn({std::filesystem::path(pdfPrinterFile()).parent_path().string(), QDir::tempPath().toStdString()});
-}
-
-void setPrintersForTesting(std::optional<std::vector<PrinterInfo>> list, int defaultIndex) {
-    if (list)
-        testList() = TestList{std::move(*list), defaultIndex};
-    else
-        testList().reset();
-    knownList().reset();
+    removeJobFilesLeftIn({std::filesystem::path(detail::pdfPrinterFile()).parent_path().string(), QDir::tempPath().toStdString()});
 }
 
 std::string mediaName(int code, double widthMm, double heightMm) {
@@ -312,7 +229,13 @@ void Printer::beginDocument() {
     if (!device_) runtime::raise(runtime::err::PrinterInfo);
     applyLayout();
     const PrinterInfo& i = info();
-    if (!i.pdfFile.empty() && i.pdfFile == pdfPrinterFile()) {
+    // A queue whose printer does not list the paper would refuse the job, or print it on
+    // another: it is not sent.
+    const JobPaper paper = jobPaper();
+    if (i.pdfFile.empty() && !takesPaper(i, width() / kTwipsPerMm, height() / kTwipsPerMm))
+        runtime::raise(runtime::err::PrinterError, runtime::errorDescription(runtime::err::PrinterError) + " (" +
+                                                        i.deviceName + " lists no paper " + paper.media + ")");
+    if (!i.pdfFile.empty() && i.pdfFile == detail::pdfPrinterFile()) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(i.pdfFile).parent_path(), ec);
     }
@@ -370,15 +293,22 @@ void Printer::endDoc() {
     // to the queue; a failed one leaves the earlier file as it was.
     ok = ok && job_->finish();
     const std::string jobFile = job_->fileName().toStdString();
+    std::string reason;
     if (ok && info_ && !info_->pdfFile.empty()) {
         std::error_code ec;
         std::filesystem::rename(jobFile, info_->pdfFile, ec);
         ok = !ec;
     } else if (ok && info_) {
-        ok = submitToQueue(info_->deviceName, jobFile, jobPaper());
+        const detail::Handover handover = submitToQueue(info_->deviceName, jobFile, jobPaper());
+        ok = handover.sent;
+        reason = handover.reason;
+        if (!handover.queued) detail::forgetQueues();
     }
     removeJobFile();
-    if (!ok) runtime::raise(runtime::err::PrinterError);
+    if (!ok && reason.empty()) runtime::raise(runtime::err::PrinterError);
+    if (!ok)
+        runtime::raise(runtime::err::PrinterError,
+                       runtime::errorDescription(runtime::err::PrinterError) + " (" + reason + ")");
     pagesSent_ += pages;
 }
 
@@ -455,9 +385,9 @@ void selectPrinter(int index) {
 }
 
 void selectPrinter(const std::string& deviceName) {
-    const PrinterInfo pdf = pdfPrinter();
-    if (!testList() && deviceName == pdf.deviceName) return currentPrinter().select(pdf);
-    for (const PrinterInfo& info : readPrinters())
+    const PrinterInfo pdf = detail::pdfPrinter();
+    if (!detail::listIsForTesting() && deviceName == pdf.deviceName) return currentPrinter().select(pdf);
+    for (const PrinterInfo& info : printers())
         if (info.deviceName == deviceName) return currentPrinter().select(info);
     runtime::raise(runtime::err::PrinterError);
 }

@@ -19,38 +19,62 @@ int QueuedOutput::unprepare(WaveBuffer& b) {
 
 int QueuedOutput::write(WaveBuffer& b) {
     if (!b.prepared) return ErrUnprepared;
-    bool running;
+    bool play = false;
     {
         std::lock_guard g(lock_);
-        if (closed_) return ErrInvalidHandle;
+        if (const int e = runningLocked()) return e;
         if (b.queued) return ErrStillPlaying;
         b.done = false;
         b.queued = true;
-        queue_.push_back(&b);
-        running = !paused_;
+        end_ += b.length;
+        queue_.push_back({&b, end_});
+        play = !paused_ && untakenLocked();
+    }
+    if (play) {
+        if (const int e = startDevice()) {
+            fail(e);
+            return e;
+        }
     }
     changed_.notify_all();
     // A buffer of length 0 is done as soon as it reaches the head of a running output.
-    if (running) consume(0, nullptr);
+    std::vector<WaveBuffer*> finished;
+    {
+        std::lock_guard g(lock_);
+        finished = heardLocked();
+    }
+    handBack(finished);
     return Ok;
 }
 
 int QueuedOutput::pause() {
     std::lock_guard g(lock_);
-    if (closed_) return ErrInvalidHandle;
-    if (!paused_) onPause(true);
+    if (const int e = runningLocked()) return e;
     paused_ = true;
     return Ok;
 }
 
 int QueuedOutput::restart() {
+    bool play = false;
     {
         std::lock_guard g(lock_);
-        if (closed_) return ErrInvalidHandle;
-        if (paused_) onPause(false);
+        if (const int e = runningLocked()) return e;
         paused_ = false;
+        play = untakenLocked();
+    }
+    if (play) {
+        if (const int e = startDevice()) {
+            fail(e);
+            return e;
+        }
     }
     changed_.notify_all();
+    std::vector<WaveBuffer*> finished;
+    {
+        std::lock_guard g(lock_);
+        finished = heardLocked();
+    }
+    handBack(finished);
     return Ok;
 }
 
@@ -59,10 +83,10 @@ int QueuedOutput::reset() {
     {
         std::lock_guard g(lock_);
         if (closed_) return ErrInvalidHandle;
-        finished.assign(queue_.begin(), queue_.end());
+        for (const Queued& q : queue_) finished.push_back(q.buffer);
         queue_.clear();
-        headOffset_ = 0;
-        consumed_ = 0;
+        end_ = taken_ = heard_ = 0;
+        ++generation_;
         onReset();
     }
     handBack(finished);
@@ -72,9 +96,8 @@ int QueuedOutput::reset() {
 
 int QueuedOutput::position(std::uint64_t& bytes) {
     std::lock_guard g(lock_);
-    if (closed_) return ErrInvalidHandle;
-    const std::uint64_t unheard = std::min(latency(), consumed_);
-    bytes = consumed_ - unheard;
+    if (const int e = runningLocked()) return e;
+    bytes = heard_;
     return Ok;
 }
 
@@ -90,27 +113,51 @@ int QueuedOutput::close() {
     return Ok;
 }
 
-std::size_t QueuedOutput::consume(std::size_t max, std::vector<std::uint8_t>* out) {
+void QueuedOutput::peekLocked(std::size_t max, std::vector<std::uint8_t>& out) const {
+    std::uint64_t at = taken_;
+    for (const Queued& q : queue_) {
+        if (max == 0) break;
+        if (q.end <= at) continue;
+        const WaveBuffer& b = *q.buffer;
+        const std::size_t from = b.length - static_cast<std::size_t>(q.end - at);
+        const std::size_t n = std::min(b.length - from, max);
+        out.insert(out.end(), b.data + from, b.data + from + n);
+        at += n;
+        max -= n;
+    }
+}
+
+void QueuedOutput::heard(std::uint64_t generation, std::uint64_t bytes) {
     std::vector<WaveBuffer*> finished;
-    std::size_t taken = 0;
     {
         std::lock_guard g(lock_);
-        while (!queue_.empty()) {
-            WaveBuffer* head = queue_.front();
-            const std::size_t left = head->length - headOffset_;
-            const std::size_t n = std::min(left, max - taken);
-            if (out && n) out->insert(out->end(), head->data + headOffset_, head->data + headOffset_ + n);
-            headOffset_ += n;
-            taken += n;
-            if (headOffset_ < head->length) break;
-            queue_.pop_front();
-            headOffset_ = 0;
-            finished.push_back(head);
-        }
-        consumed_ += taken;
+        if (generation != generation_ || closed_) return;
+        heard_ = std::max(heard_, std::min(bytes, taken_));
+        finished = heardLocked();
     }
     handBack(finished);
-    return taken;
+}
+
+void QueuedOutput::fail(int error) {
+    std::vector<WaveBuffer*> finished;
+    {
+        std::lock_guard g(lock_);
+        if (failed_ == Ok) failed_ = error;
+        for (const Queued& q : queue_) finished.push_back(q.buffer);
+        queue_.clear();
+    }
+    handBack(finished);
+    changed_.notify_all();
+}
+
+// The buffers heard to their last byte; an empty one only once the output runs.
+std::vector<WaveBuffer*> QueuedOutput::heardLocked() {
+    std::vector<WaveBuffer*> finished;
+    while (!queue_.empty() && queue_.front().end <= heard_ && (queue_.front().buffer->length > 0 || !paused_)) {
+        finished.push_back(queue_.front().buffer);
+        queue_.pop_front();
+    }
+    return finished;
 }
 
 void QueuedOutput::handBack(std::vector<WaveBuffer*>& finished) {

@@ -42,15 +42,23 @@ public:
 
     // Called with the studio locked.
     void advance(std::uint64_t ms, std::vector<std::uint8_t>& played) {
+        std::uint64_t generation = 0;
+        std::uint64_t taken = 0;
         {
             std::lock_guard g(lock_);
-            if (paused_ || closed_) return;
+            if (paused_ || closed_ || failed_) return;
+            // Whole samples only; the remainder carries to the next step.
+            millibytes_ += ms * rate_;
+            const std::size_t bytes = static_cast<std::size_t>(millibytes_ / 1000);
+            millibytes_ %= 1000;
+            const std::size_t before = played.size();
+            peekLocked(bytes, played);
+            takeLocked(played.size() - before);
+            generation = generation_;
+            taken = takenLocked();
         }
-        // Whole samples only; the remainder carries to the next step.
-        millibytes_ += ms * rate_;
-        const std::size_t bytes = static_cast<std::size_t>(millibytes_ / 1000);
-        millibytes_ %= 1000;
-        consume(bytes, &played);
+        // Heard as soon as played.
+        heard(generation, taken);
     }
 
 private:

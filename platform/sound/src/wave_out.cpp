@@ -34,19 +34,21 @@ int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOu
                 NoDevice noDevice) {
     out.reset();
     if (samplesPerSecond < minRate || samplesPerSecond > maxRate) return ErrBadFormat;
+    const unsigned rate = samplesPerSecond;
     switch (current.load()) {
     case Backend::Recording:
-        out = detail::makeRecordingOutput(samplesPerSecond, std::move(onDone));
+        out = detail::makeRecordingOutput(rate, std::move(onDone));
         return Ok;
     case Backend::Null:
-        out = detail::makeStreamingOutput(detail::openNullSink(samplesPerSecond), samplesPerSecond, std::move(onDone));
+        out = detail::makeStreamingOutput([rate](int&) { return detail::openNullSink(rate); }, rate, std::move(onDone));
         return Ok;
     case Backend::Alsa: {
-        int result = Ok;
-        auto sink = detail::openAlsaSink(samplesPerSecond, result);
-        if (!sink && noDevice == NoDevice::Fail) return result;
-        if (!sink) sink = detail::openNullSink(samplesPerSecond);
-        out = detail::makeStreamingOutput(std::move(sink), samplesPerSecond, std::move(onDone));
+        auto open = [rate, noDevice](int& result) {
+            auto sink = detail::openAlsaSink(rate, result);
+            if (!sink && noDevice == NoDevice::PlaySilently) sink = detail::openNullSink(rate);
+            return sink;
+        };
+        out = detail::makeStreamingOutput(std::move(open), rate, std::move(onDone));
         return Ok;
     }
     }

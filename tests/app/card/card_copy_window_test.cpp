@@ -29,6 +29,7 @@ protected:
         c.onCall[WriteCardData] = [this](std::span<com::Variant> args) { written_ = shelltest::readFile(args[0].asString()); };
     }
     void start(std::initializer_list<std::pair<const char*, int>> answers) {
+        showCard();
         dialogs_.expect("現在のカードを他のカードにコピーします。", forms::vbYes);
         for (const auto& [text, answer] : answers) dialogs_.expect(text, answer);
         w().cmdCopy_Click();
@@ -112,6 +113,7 @@ TEST_F(Copy, AFullTargetIsErasedBeforeItsDataIsWritten) {
         fake().indexed[{MessageTime, 3}] = com::Variant::i4(5000);
         fake().props[CardTime] = com::Variant::i4(60000);
         fake().results[WriteCardData] = c.dataWrites;
+        showCard();
         dialogs_.expect("現在のカードを他のカードにコピーします。", forms::vbYes);
         for (const char* box : c.boxes) dialogs_.expect(box, box == kMore ? forms::vbNo : forms::vbOK);
         QTest::mouseClick(w().cmdCopy, Qt::LeftButton);
@@ -133,7 +135,7 @@ TEST_F(Copy, UnsuitableTargetsAskForAnotherCard) {
     fake().props[CardTime] = com::Variant::i4(60000);
     // No card, a foreign card, then a card too small for the messages.
     fake().results[GetCardError] = {101, 102, 0};
-    fake().onCall[ReadCardInfo] = [this](std::span<com::Variant>) { fake().props[CardTime] = com::Variant::i4(1000); };
+    fake().onCall[GetCardError] = [this](std::span<com::Variant>) { fake().props[CardTime] = com::Variant::i4(1000); };
     start({{kInsert, forms::vbOK},
            {kInsert, forms::vbOK},
            {"このカードにはコピー出来ません。[102]", forms::vbOK},
@@ -184,6 +186,7 @@ TEST_F(Copy, ATargetThatStaysUninitialisedIsRefusedOrCancelled) {
             if (c.cancel) gfCancel = vbTrue;
             if (++formats == 5) fake().results[GetCardError] = {101};
         };
+        showCard();
         dialogs_.expect("現在のカードを他のカードにコピーします。", forms::vbYes).expect(kInsert, forms::vbOK);
         for (const auto& [says, answer] : c.then) dialogs_.expect(says, answer);
         QTest::mouseClick(w().cmdCopy, Qt::LeftButton);
@@ -201,6 +204,7 @@ TEST_F(Copy, TheCapacityCheckCountsTheFirmwareThatIsCopied) {
     fake().indexed[{MessageTime, 24}] = com::Variant::i4(2000);
     fake().props[CardTime] = com::Variant::i4(10000);
     w().chkCopyProgram->setChecked(true);
+    showCard();
     dialogs_.expect("現在のカードを他のカードにコピーします。", forms::vbYes)
         .expect(kInsert, forms::vbOK)
         .expect("録音残時間が足りません。")

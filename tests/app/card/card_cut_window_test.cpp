@@ -81,6 +81,7 @@ protected:
         card_ = std::make_shared<emulator::Card>(0xA4);
         card_->poke(0, before);
         reader_->insert(card_);
+        page_->msbShowForm(page_->formNo(), 0);  // the card put back is the one shown
         reader_->pullCardAfter(k);
         cut();
         ASSERT_EQ(dialogs_.pending(), 0u);

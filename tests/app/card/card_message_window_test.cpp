@@ -13,28 +13,18 @@
 
 #include "card/message_set.h"
 #include "card_window_fixture.h"
+#include "core/strings.h"
 #include "forms/services.h"
 #include "sound/recording.h"
 #include "sound/wave_out.h"
 #include "text/text.h"
+#include "wave_files.h"
 #include "wizard/folder_chooser.h"
 
 namespace cardtest {
 namespace {
 
 using namespace card::dispid;
-
-std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-// A mu-law message file with `samples` sample bytes, and whatever chunks come before and
-// after them.
-std::string muLaw(std::size_t samples, const std::string& after = {}, const std::string& before = {}) {
-    const std::string fmt = std::string("\x07\x00\x01\x00", 4) + le32(8000) + le32(8000) + std::string("\x01\x00\x08\x00", 4);
-    const std::string body = "WAVEfmt " + le32(16) + fmt + before + "data" + le32(static_cast<std::uint32_t>(samples)) +
-                             std::string(samples, '\x7f') + after;
-    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
-}
 
 class Messages : public CardWindow {
 protected:
@@ -95,6 +85,14 @@ TEST_F(Messages, ReplaceIsOnlyForAnswerChannels) {
     w().optWriteMode_Click(1);
     EXPECT_TRUE(w().optWriteMode[3]->isChecked());
     EXPECT_EQ(text(w().lblWriteMode), "3");
+}
+
+// The channel a swap proposes first shows its time at once, as any channel chosen.
+TEST_F(Messages, ASwapShowsTheTimeOfTheChannelItProposes) {
+    QTest::mouseClick(w().optWriteMode[1], Qt::LeftButton);
+    ASSERT_TRUE(w().optWriteMode[1]->isChecked());
+    EXPECT_EQ(w().cboMessage->currentText().toStdString(), "ﾒｯｾｰｼﾞ 2");
+    EXPECT_EQ(text(w().lblMsgTime), gfnsMsecToStr(4000, false));
 }
 
 TEST_F(Messages, ChoosingAFileChecksItsFormat) {
@@ -321,6 +319,7 @@ TEST_F(Messages, APulledCardStopsThePlayingFile) {
 TEST_F(Messages, TheArrowKeysMoveTheChannelThatIsErased) {
     showActive();
     fake().indexed[{MessageName, 6}] = com::Variant::bstr("案内");
+    showCard();
     QTest::mouseClick(gridArea(), Qt::LeftButton, {}, cell(2, 5));
     EXPECT_EQ(text(w().lblCh), "5");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -408,6 +407,7 @@ protected:
         w().cmdFolder_Click(0);
         w().cmdFolder_Click(1);
         fake().props[CardName] = com::Variant::bstr("本社");
+        showCard();
         fake().onCall[ReadMessage] = [](std::span<com::Variant> args) {
             shelltest::writeFile(args[1].asString(), muLaw(100));
         };
@@ -523,6 +523,7 @@ TEST_F(MessageSets, NothingIsErasedForASetTheCardCannotHold) {
 TEST_F(MessageSets, RestoreChecksTheCapacity) {
     shelltest::writeFile(card::messageWavePath(folder_, 1), muLaw(100));
     fake().props[CardTime] = com::Variant::i4(999);
+    showCard();
     dialogs_.expect("カードの容量が足りません。");
     w().cmdRestore_Click();
     EXPECT_TRUE(calls(WriteMessage).empty());
@@ -590,10 +591,12 @@ TEST_F(Firmware, OnlyThisModelsFirmwareIsWritten) {
 TEST_F(Firmware, TheFirmwareChannelGivesItsTimeBack) {
     fake().props[CardRemain] = com::Variant::i4(8000);
     fake().indexed[{MessageTime, 24}] = com::Variant::i4(192);
+    showCard();
     const std::string path = hexFile("good.hex", "Veltron", "KV-M58S");
     dialogs_.expectFile(forms::FileDialogRequest::Open, path).expect("書き込みますか？", forms::vbNo);
     w().cmdWriteProgram_Click();
     fake().indexed[{MessageTime, 24}] = com::Variant::i4(191);
+    showCard();
     dialogs_.expect("を書き込むには録音残時間が");
     w().cmdWriteProgram_Click();
     EXPECT_EQ(fake().calls(WriteMessage), 0);
@@ -623,6 +626,7 @@ TEST_F(Firmware, ErasingAnEmptyChannelBeeps) {
     w().cmdEraseProgram_Click();
     EXPECT_EQ(forms::beepCount(), 1);
     fake().indexed[{MessageTime, 24}] = com::Variant::i4(192);
+    showCard();
     dialogs_.expect("ﾌｧｰﾑｳｪｱﾃﾞｰﾀを消去しますか？", forms::vbYes).expect("ﾌｧｰﾑｳｪｱﾃﾞｰﾀの消去が終了しました。");
     w().cmdEraseProgram_Click();
     EXPECT_EQ(fake().calls(WriteMessage), 1);

@@ -46,6 +46,9 @@ protected:
         window_->msbShowForm(formNo, 0);
         return *window_;
     }
+    // The page shown again, the card read as the test has set it up since: the window takes a
+    // card whose values changed behind its back for another card, put in unseen.
+    void showCard() { window_->msbShowForm(window_->formNo(), 0); }
     // A new document as Regist.dat, for the write page.
     void newDocument() { ASSERT_TRUE(main_->mfnfMakeNewFile()); }
     FakeCard& fake() const { return *fakes_.card; }

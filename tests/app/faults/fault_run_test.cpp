@@ -3,8 +3,11 @@
 // queue): the settings, the weekday and holiday patterns with the copy window and the
 // holiday rules, the calendar's days, rules and special-day editor, and the card page. The
 // session runs once as it is, to count its database writes, and then once for each write
-// chosen, that write failing as a full disk and as a failing one: the program must live
-// through it, say so, and go on to save a document that opens again.
+// chosen, that write failing as a full disk or as a failing one, or the disk filling at
+// that write and staying full until the user makes room. The program must live through it,
+// tell each action of the user's once, keep what the user confirmed before and what a page
+// still shows (a page whose edit the disk would not take is not left), and go on to save a
+// document that opens again with all of it.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -39,8 +42,11 @@ using dao::testing::WriteFault;
 constexpr const char* kDiskFull = "ディスクの空き容量が不足しています。";
 constexpr const char* kDiskFailed = "ディスクの読み書きでエラーが発生しました。";
 
+bool isDiskMessage(const std::string& text) { return text == kDiskFull || text == kDiskFailed; }
+
 // A user who agrees to every question but the one to initialise the card, acknowledges
-// every note, and saves to and opens the one document file; every box is kept.
+// every note, and saves to and opens the one document file; every box is kept, and each
+// disk message is counted to the action of the user's under way.
 class AgreeingUser final : public forms::DialogService {
 public:
     explicit AgreeingUser(std::string document)
@@ -50,6 +56,7 @@ public:
     ~AgreeingUser() override { forms::setDialogService(before_); }
     int messageBox(const forms::MessageBoxRequest& request) override {
         boxes.push_back(request.prompt);
+        if (isDiskMessage(request.prompt) && !actions.empty()) ++actions.back();
         switch (request.style & 0x0F) {
         case forms::vbYesNo:
         case forms::vbYesNoCancel:
@@ -61,6 +68,7 @@ public:
     bool told(const std::string& text) const { return std::find(boxes.begin(), boxes.end(), text) != boxes.end(); }
 
     std::vector<std::string> boxes;
+    std::vector<int> actions;  // the disk messages of each action under way, the innermost last
 
 private:
     std::string document_;
@@ -73,40 +81,101 @@ std::pair<QWidget*, QPoint> cellPoint(forms::Grid& grid, int col, int row) {
     return {table->viewport(), table->visualRect(table->model()->index(row - 1, col - 1)).center()};
 }
 
+// The write chosen to fail, and how.
+struct Fault {
+    long write;
+    WriteFault kind;
+    bool staysFull;  // the disk fills there and stays full until the user makes room
+};
+
+std::string describe(const Fault& f) {
+    return "write " + std::to_string(f.write) +
+           (f.staysFull ? " fills the disk" : f.kind == WriteFault::DiskFull ? " full" : " failing");
+}
+
+// What each page of the session leaves in the document (page 0 the settings), read back
+// from the saved file.
+struct Kept {
+    int page;
+    const char* sql;
+    const char* value;
+};
+const std::vector<Kept> kKept = {
+    {0, "SELECT fldValue FROM tblSetting WHERE fldNo = 2", "12"},
+    {1, "SELECT count(*) FROM tblDayStep WHERE fldPatternNo = 1", "2"},
+    {1, "SELECT fldComment FROM tblMessage WHERE fldCh = 2", "受付"},
+    {1, "SELECT count(*) FROM tblDayStep WHERE fldPatternNo = 3", "2"},
+    {1, "SELECT count(*) FROM tblDayStep WHERE fldPatternNo = 4", "0"},
+    {2, "SELECT count(*) FROM tblDayStep WHERE fldPatternNo = 8", "2"},
+    {2, "SELECT fldName FROM tblSyukujitu WHERE fldMonth = 1 AND fldDay = 1", "正月"},
+    {3, "SELECT count(*) FROM tblDayStep WHERE fldPatternNo = 9", "2"},
+    {3, "SELECT count(*) FROM tblYear WHERE fldComment = '毎月第１水曜日'", "120"},
+    {3, "SELECT count(*) FROM tblYear WHERE fldYear = 2026 AND fldMonth = 12 AND fldDay = 9", "1"},
+    {4, "SELECT fldComment FROM tblCardWrite WHERE fldBlockNo = 224", "本社"},
+};
+// Edits a page keeps on screen until the disk takes them: the settings grid, and the
+// channel renamed in place. They are in the document whatever failed.
+bool heldOnScreen(const Kept& k) { return k.page == 0 || std::string(k.value) == "受付"; }
+
 class FaultRun : public journey::Journey {
 protected:
     void SetUp() override {
         Journey::SetUp();
         gfServiceMode = vbTrue;  // the settings page too
         document_ = file("会社.kvp");
-        shelltest::writeDocument(document_);
     }
 
     // ---- Hands ----
+    // One action of the user's: whatever it sets off, a full or failing disk is told at most
+    // once (an action taken in a window it opens counts for itself).
+    template <class F>
+    void act(F&& f) {
+        if (!user_) return f();
+        user_->actions.push_back(0);
+        f();
+        const int told = user_->actions.back();
+        user_->actions.pop_back();
+        EXPECT_LE(told, 1) << "one action told the disk's error " << told << " times, at " << where();
+    }
     // A click where the control is shown and enabled; a control a failure left out is passed by.
     void tap(QWidget* w) {
-        if (w && w->isVisible() && w->isEnabled()) click(w);
+        if (w && w->isVisible() && w->isEnabled()) act([&] { click(w); });
     }
     void tapCell(forms::Grid& grid, int col, int row, bool twice = false) {
         if (!grid.isVisible() || !grid.isEnabled()) return;
         const auto [w, p] = cellPoint(grid, col, row);
-        QTest::mouseClick(w, Qt::LeftButton, {}, p);
-        if (twice) QTest::mouseDClick(w, Qt::LeftButton, {}, p);
-        settle();
+        act([&, w = w, p = p] {
+            QTest::mouseClick(w, Qt::LeftButton, {}, p);
+            if (twice) QTest::mouseDClick(w, Qt::LeftButton, {}, p);
+            settle();
+        });
     }
     void typeInto(QWidget* w, const std::string& text) {
         if (!w || !w->isVisible() || !w->isEnabled()) return;
-        click(w);
+        act([&] { click(w); });
         QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
         type(text);
     }
-    // Presses 次へ and expects to arrive at the step.
-    void next(const std::string& step) {
-        press("次へ");
+    // Presses 次へ and expects to arrive at the step. A page whose edit the disk would not
+    // take stays, says so, and still shows the edit (`stillShown` looks); once the user has
+    // made room, 次へ stores it and goes on.
+    void next(const std::string& step, const std::function<void()>& stillShown = {}) {
+        const std::string from = where();
+        const std::size_t before = user_->boxes.size();
+        act([&] { press("次へ"); });
+        if (where() == from) {
+            ASSERT_TRUE(faults_->failed()) << "stayed at " << from << " with nothing failing";
+            EXPECT_TRUE(std::any_of(user_->boxes.begin() + static_cast<std::ptrdiff_t>(before), user_->boxes.end(),
+                                    isDiskMessage))
+                << "stayed at " << from << " without a word";
+            if (stillShown) stillShown();
+            faults_->failWrite(0, WriteFault::DiskFull);
+            act([&] { press("次へ"); });
+        }
         ASSERT_EQ(where(), step);
     }
     // A drag on a pattern editor's chart from one time to another.
-    static void dragOnChart(frmPattern& ed, int from, int to) {
+    void dragOnChart(frmPattern& ed, int from, int to) {
         forms::PictureBox* chart = ed.picTimeChart();
         if (!chart->isVisible() || !chart->isEnabled()) return;
         const auto pixelOf = [&](int minute) {
@@ -114,11 +183,13 @@ protected:
             gsbGetChartScale(*chart, static_cast<std::int16_t>(minute), r);
             return QPoint(chart->width() / 3, static_cast<int>(std::floor(r.Top / 15.0 + 0.5)));
         };
-        QTest::mousePress(chart, Qt::LeftButton, {}, pixelOf(from));
-        QMouseEvent move(QEvent::MouseMove, pixelOf(to), chart->mapToGlobal(pixelOf(to)), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(chart, &move);
-        QTest::mouseRelease(chart, Qt::LeftButton, {}, pixelOf(to));
+        act([&] {
+            QTest::mousePress(chart, Qt::LeftButton, {}, pixelOf(from));
+            QMouseEvent move(QEvent::MouseMove, pixelOf(to), chart->mapToGlobal(pixelOf(to)), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(chart, &move);
+            QTest::mouseRelease(chart, Qt::LeftButton, {}, pixelOf(to));
+        });
     }
     // Sets a range on the chart, chooses the channel and presses 登録.
     void setRange(frmPattern& ed, int from, int to, int channel) {
@@ -161,11 +232,16 @@ protected:
         ASSERT_NE(page, nullptr);
         // Setting 2, a count typed on the pad.
         forms::Grid& grid = *page->sstSetting();
+        int row = 0;
         for (int r = 1; r <= grid.maxRows(); ++r)
-            if (grid.text(5, r) == "2") tapCell(grid, 2, r);
+            if (grid.text(5, r) == "2") row = r;
+        tapCell(grid, 2, row);
         tap(page->cmdTenKey(1));
         tap(page->cmdTenKey(2));
-        next("曜日パターン");
+        next("曜日パターン", [&] {
+            EXPECT_EQ(page->caption(), "機能設定.");
+            EXPECT_EQ(grid.text(4, row), "12");
+        });
     }
     void weekdays() {
         auto* ed = page<frmPattern>();
@@ -178,7 +254,7 @@ protected:
             tap(ed->unmHour(0)->textBox());
         }
         // Sunday's steps dropped onto Tuesday and Wednesday in the copy window; Wednesday's cleared.
-        whenShown<frmPatternCopy>([](frmPatternCopy& copy) {
+        whenShown<frmPatternCopy>([this](frmPatternCopy& copy) {
             for (int target : {3, 4}) {
                 QWidget* chart = copy.picPattern(target);
                 if (!chart->isEnabled()) continue;
@@ -190,13 +266,16 @@ protected:
                 QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(chart, &drop);
             }
-            if (copy.cmdBack()->isEnabled()) QTest::mouseClick(copy.cmdBack(), Qt::LeftButton);
+            tap(copy.cmdBack());
         });
         tap(ed->cmdCopy());
         stopWaiting();
         tap(ed->optPattern(4));
         tap(ed->cmdDel());
-        next("休日パターン");
+        next("休日パターン", [&] {
+            EXPECT_TRUE(ed->txtMsgName()->isVisible());
+            EXPECT_EQ(ed->txtMsgName()->text().toStdString(), "受付");
+        });
     }
     void holidays() {
         auto* ed = page<frmPattern>();
@@ -233,12 +312,12 @@ protected:
         ASSERT_NE(cal, nullptr);
         // Every 1st Wednesday from the day's menu, confirmed.
         frmSchedule::setPopUpRunnerForTesting([cal](QMenu&) { cal->mnuPopUpMenu[1]->trigger(); });
-        frmYear::setModalRunnerForTesting([](frmYear& list) {
+        frmYear::setModalRunnerForTesting([this](frmYear& list) {
             list.show();
-            QTest::mouseClick(list.cmdYes, Qt::LeftButton);
+            tap(list.cmdYes);
         });
         const auto [w, p] = cellPoint(*cal->sstMonth[0], 4, 2);
-        if (cal->isEnabled()) QTest::mouseClick(w, Qt::RightButton, {}, p);
+        if (cal->isEnabled()) act([&, w = w, p = p] { QTest::mouseClick(w, Qt::RightButton, {}, p); });
         settle();
         frmSchedule::setPopUpRunnerForTesting({});
         frmYear::setModalRunnerForTesting({});
@@ -260,26 +339,36 @@ protected:
 
     // One session: the document opened, each page worked, then (no longer failing) saved
     // and opened again. The writes it made while `faults` counted.
-    void session(dao::testing::WriteFaults& faults, long failAt, WriteFault fault) {
+    void session(dao::testing::WriteFaults& faults, const Fault& fault) {
         AgreeingUser user(document_);
+        user_ = &user;
+        faults_ = &faults;
+        sessionOf(fault);
+        user_ = nullptr;
+        faults_ = nullptr;
+    }
+    void sessionOf(const Fault& fault) {
         ASSERT_EQ(where(), "start");
-        faults.reset();
-        faults.failWrite(failAt, fault);
-        click(main_->startScreen()->cmdItem(1));
+        shelltest::writeDocument(document_);  // as the user first made it
+        faults_->reset();
+        if (fault.staysFull)
+            faults_->fillDisk(fault.write);
+        else
+            faults_->failWrite(fault.write, fault.kind);
+        act([&] { click(main_->startScreen()->cmdItem(1)); });
         ASSERT_EQ(where(), "機器設定");
         pageEnds_.clear();
         for (void (FaultRun::*page)() : {&FaultRun::settings, &FaultRun::weekdays, &FaultRun::holidays,
                                           &FaultRun::calendar, &FaultRun::cardPage}) {
             (this->*page)();
             if (HasFatalFailure()) return;
-            pageEnds_.push_back(faults.writes());
+            pageEnds_.push_back(faults_->writes());
         }
-        const bool failed = faults.failed();
-        faults.failWrite(0, fault);
-        if (failed) {
-            EXPECT_TRUE(user.told(fault == WriteFault::DiskFull ? kDiskFull : kDiskFailed));
+        if (faults_->failed()) {
+            EXPECT_TRUE(user_->told(fault.kind == WriteFault::DiskFull ? kDiskFull : kDiskFailed));
         }
-        // Saved on the way out, then opened again.
+        // Room made; saved on the way out, then opened again.
+        faults_->failWrite(0, fault.kind);
         press("次へ");
         ASSERT_EQ(where(), "start");
         ASSERT_EQ(gfnfCheckDataFile(document_), 0);
@@ -291,6 +380,8 @@ protected:
 
     std::string document_;
     std::vector<long> pageEnds_;  // the writes counted when each page was done
+    AgreeingUser* user_ = nullptr;
+    dao::testing::WriteFaults* faults_ = nullptr;
 
     // The database of the document file, beside it.
     dao::Database saved() {
@@ -302,55 +393,58 @@ protected:
         auto rs = db.openRecordset(sql);
         return rs.eof() ? "<none>" : rs[rs.fieldNames().front()].toText();
     }
+    // The saved document holds what the pages done before `failedAt` wrote (every page
+    // when 0), and the edits held on screen whatever failed.
+    void expectKept(long failedAt, const std::vector<long>& ends) {
+        dao::Database db = saved();
+        for (const Kept& k : kKept) {
+            if (failedAt == 0 || ends[static_cast<std::size_t>(k.page)] < failedAt || heldOnScreen(k)) {
+                EXPECT_EQ(text(db, k.sql), k.value) << k.sql;
+            }
+        }
+        if (failedAt == 0) {
+            dao::Database master = dao::Database::open(file("Master.dat"));
+            EXPECT_EQ(text(master, kKept[6].sql), kKept[6].value);
+        }
+    }
 };
 
 TEST_F(FaultRun, EveryPageLivesThroughAFullOrFailingDisk) {
     dao::testing::WriteFaults faults;
-    session(faults, 0, WriteFault::DiskFull);
+    session(faults, {0, WriteFault::DiskFull, false});
     ASSERT_FALSE(HasFatalFailure());
-    {
-        // What the session wrote on each page.
-        dao::Database db = saved();
-        const auto count = [&](const std::string& sql) { return std::stoi(text(db, "SELECT count(*) FROM " + sql)); };
-        EXPECT_EQ(text(db, "SELECT fldValue FROM tblSetting WHERE fldNo = 2"), "12");
-        EXPECT_EQ(count("tblDayStep WHERE fldPatternNo = 1"), 2);
-        EXPECT_EQ(text(db, "SELECT fldComment FROM tblMessage WHERE fldCh = 2"), "受付");
-        EXPECT_EQ(count("tblDayStep WHERE fldPatternNo = 3"), 2);
-        EXPECT_EQ(count("tblDayStep WHERE fldPatternNo = 4"), 0);
-        EXPECT_EQ(count("tblDayStep WHERE fldPatternNo = 8"), 2);
-        EXPECT_EQ(text(db, "SELECT fldName FROM tblSyukujitu WHERE fldMonth = 1 AND fldDay = 1"), "正月");
-        EXPECT_EQ(count("tblDayStep WHERE fldPatternNo = 9"), 2);
-        EXPECT_EQ(count("tblYear WHERE fldComment = '毎月第１水曜日'"), 120);
-        EXPECT_EQ(count("tblYear WHERE fldYear = 2026 AND fldMonth = 12 AND fldDay = 9"), 1);
-        EXPECT_EQ(text(db, "SELECT fldComment FROM tblCardWrite WHERE fldBlockNo = 224"), "本社");
-        dao::Database master = dao::Database::open(file("Master.dat"));
-        EXPECT_EQ(text(master, "SELECT fldName FROM tblSyukujitu WHERE fldMonth = 1 AND fldDay = 1"), "正月");
-    }
+    const std::vector<long> ends = pageEnds_;
+    expectKept(0, ends);
     // The writes to fail. Each costs a session, and the session writes about 1,200 times, so
     // each page's first, middle and last write are failed, as a full and a failing disk in
-    // turn. KV_FAULT_EVERY_WRITE=1 fails every write both ways (some 2,400 sessions; shared
-    // out by KV_FAULT_FROM and KV_FAULT_STRIDE).
-    std::vector<std::pair<long, WriteFault>> runs;
-    const std::vector<long> ends = pageEnds_;
+    // turn, and the disk fills at each page's first and last write. KV_FAULT_EVERY_WRITE=1
+    // fails every write in all three ways (some 3,600 sessions; shared out by KV_FAULT_FROM
+    // and KV_FAULT_STRIDE).
+    std::vector<Fault> runs;
     if (std::getenv("KV_FAULT_EVERY_WRITE")) {
         const long first = std::getenv("KV_FAULT_FROM") ? std::atol(std::getenv("KV_FAULT_FROM")) : 1;
         const long stride = std::getenv("KV_FAULT_STRIDE") ? std::atol(std::getenv("KV_FAULT_STRIDE")) : 1;
         for (long n = first; n <= ends.back(); n += stride)
-            for (WriteFault fault : {WriteFault::DiskFull, WriteFault::IoError}) runs.emplace_back(n, fault);
+            for (const Fault& f : {Fault{n, WriteFault::DiskFull, false}, Fault{n, WriteFault::IoError, false},
+                                   Fault{n, WriteFault::DiskFull, true}})
+                runs.push_back(f);
     } else {
         long begin = 0;
         for (long end : ends) {
             ASSERT_GT(end, begin) << "a page wrote nothing";
-            runs.emplace_back(begin + 1, WriteFault::DiskFull);
-            runs.emplace_back((begin + 1 + end) / 2, WriteFault::IoError);
-            runs.emplace_back(end, WriteFault::DiskFull);
+            runs.push_back({begin + 1, WriteFault::DiskFull, false});
+            runs.push_back({(begin + 1 + end) / 2, WriteFault::IoError, false});
+            runs.push_back({end, WriteFault::DiskFull, false});
+            runs.push_back({begin + 1, WriteFault::DiskFull, true});
+            runs.push_back({end, WriteFault::DiskFull, true});
             begin = end;
         }
     }
-    for (const auto& [n, fault] : runs) {
-        SCOPED_TRACE("write " + std::to_string(n) + (fault == WriteFault::DiskFull ? " full" : " failing"));
-        session(faults, n, fault);
+    for (const Fault& fault : runs) {
+        SCOPED_TRACE(describe(fault));
+        session(faults, fault);
         if (HasFatalFailure()) return;
+        expectKept(fault.write, ends);
     }
 }
 

@@ -255,11 +255,11 @@ TEST_F(Settings, AStoredChoiceNoButtonOffersIsKeptUntilOneIsPicked) {
 
 TEST_F(Settings, SavingWritesEveryRowOnlyAfterAChange) {
     frmSetting& page = open();
-    page.leavePage();
+    EXPECT_TRUE(page.storeEdits());
     EXPECT_EQ(gfChanged, vbFalse);
     select(18);
     page.optMode(0)->setValue(true);
-    page.leavePage();
+    EXPECT_TRUE(page.storeEdits());
     EXPECT_EQ(stored(18), "0");
     EXPECT_EQ(gfChanged, vbTrue);
     EXPECT_EQ(page.caption(), "機能設定");

@@ -199,6 +199,64 @@ TEST_F(PrintDialog, NumberFieldsAreHeldToTheirLimits) {
     gsbShowPrinter(2, 0);
 }
 
+// Digits are held to a margin's limits as they are typed: "2" after "25" gives 30, selected,
+// and a "0" typed over it gives 1, never 0, which the next opening would take for a margin
+// never set and write over; 保存 stores what the box shows.
+TEST_F(PrintDialog, AMarginTypedIsNeverZero) {
+    gintLogMode = vbTrue;
+    then([](frmPrinter& d) {
+        d.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        forms::TextBox* left = d.txtMargin(0);
+        QTest::mouseClick(left, Qt::LeftButton);
+        QTest::keyClick(left, Qt::Key_End);
+        QTest::keyClicks(left, "2");
+        EXPECT_EQ(left->text(), "30");
+        EXPECT_EQ(left->selectedText(), "30");
+        QTest::keyClicks(left, "0");
+        EXPECT_EQ(left->text(), "1");
+        QTest::keyClick(left, Qt::Key_Backspace);
+        EXPECT_EQ(left->text(), "1");
+        QTest::mouseClick(d.cmdSave(), Qt::LeftButton);
+        QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
+    });
+    dialogs_.expect("余白欄の設定を保存しますか？", forms::vbYes);
+    gsbShowPrinter(2, 0);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    dao::Database master = dao::Database::open(file("Master.dat"));
+    EXPECT_EQ(master.openRecordset("SELECT fldOptionValue FROM tblOption WHERE fldOptionItem = '印刷の左余白'")["fldOptionValue"].toText(), "1");
+}
+
+// 印刷 is the dialog's default button: Enter prints from where the focus rests when the
+// dialog comes up (in log mode too, where the preview comes first) and from a margin, which
+// passes Enter on; the line width takes no Enter.
+TEST_F(PrintDialog, EnterPrints) {
+    struct Case {
+        bool logMode;
+        int margin;  // the margin box clicked first (-1: none; 4: the line width)
+        bool prints;
+    };
+    const Case cases[] = {{false, -1, true}, {true, -1, true}, {false, 2, true}, {false, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logMode) + " " + std::to_string(c.margin));
+        gintLogMode = c.logMode ? vbTrue : vbFalse;
+        std::filesystem::remove(file("Office.pdf"));
+        then([&c](frmPrinter& d) {
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            if (c.margin >= 0) QTest::mouseClick(c.margin < 4 ? d.txtMargin(c.margin) : d.txtWidthLine(), Qt::LeftButton);
+            else EXPECT_EQ(QApplication::focusWidget(), d.cmdPrint());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            EXPECT_EQ(d.isUnloaded(), c.prints);
+            if (!d.isUnloaded()) QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
+        });
+        if (c.prints) dialogs_.expect("印刷が終了しました。");
+        gsbShowPrinter(0, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(std::filesystem::exists(file("Office.pdf")), c.prints);
+    }
+}
+
 TEST_F(PrintDialog, SaveStoresTheMarginsInLogMode) {
     gintLogMode = vbTrue;
     then([](frmPrinter& d) {

@@ -7,11 +7,16 @@
 #include <QTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include "cups_server.h"
+#include "ipp_printer.h"
+#include "read_queues.h"
 #include "forms/controls.h"
 #include "print/modal.h"
 #include "print/print.h"
@@ -22,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using printertest::CupsServer;
+using printertest::IppPrinter;
 
 long msSince(Clock::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
@@ -29,6 +35,23 @@ long msSince(Clock::time_point t) {
 
 // Well under the minute and more that a print server's library waits on its own.
 constexpr long kHeldAtMostMs = 10000;
+// However loaded the machine, a server of the test's own answers within this.
+constexpr int kServerAnswersMs = 60000;
+
+// The longest the program's thread went without turning its event loop while `act` ran:
+// how long the window was held.
+long longestStall(const std::function<void()>& act) {
+    auto last = Clock::now();
+    long longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, msSince(last));
+        last = Clock::now();
+    });
+    tick.start(10);
+    act();
+    return std::max(longest, msSince(last));
+}
 
 class RealCups : public printtest::DialogTest {
 protected:
@@ -42,10 +65,11 @@ protected:
         ::unsetenv("CUPS_SERVER");
         DialogTest::TearDown();
     }
-    // The program's print server from now on; its default queue is the Printer object.
+    // The program's print server from now on, its queues read as a dialog would find them
+    // read before; its default queue is the Printer object.
     void useServer(const CupsServer& server) {
         ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
-        (void)printer::readPrinters();
+        ASSERT_TRUE(printertest::readQueues(kServerAnswersMs)) << server.log();
         printer::selectDefaultPrinter();
     }
     // The page size of the job the queue wrote, once it has written it whole.
@@ -101,13 +125,13 @@ TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
         CupsServer server({{"Letter", CupsServer::kLetterPdfPpd, "Room 2"}}, "Letter");
         ASSERT_TRUE(server.ready()) << server.log();
         useServer(server);
-        long printMs = -1, openMs = -1, chooseMs = -1;
+        long printMs = -1, heldMs = -1, openMs = -1, chooseMs = -1;
         then([&](frmPrinter& d) {
             d.show();
             choosePrinter(d, "Letter");
             (server.*c.fail)();
             const auto start = Clock::now();
-            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            heldMs = longestStall([&d] { QTest::mouseClick(d.cmdPrint(), Qt::LeftButton); });
             printMs = msSince(start);
             EXPECT_TRUE(d.isUnloaded());
         });
@@ -129,11 +153,102 @@ TEST_F(RealCups, AServerThatStopsOrHangsHoldsNothing) {
         });
         gsbShowPrinter(2, 0);
         EXPECT_LT(printMs, kHeldAtMostMs);
+        EXPECT_LT(heldMs, printer::kPrinterListMs);  // the window answers while the job is handed over
         EXPECT_LT(openMs, kHeldAtMostMs);
         EXPECT_LT(chooseMs, kHeldAtMostMs);
-        std::printf("server %s: 印刷 %ld ms, dialog opening %ld ms, printer choice %ld ms\n", c.name, printMs, openMs,
-                    chooseMs);
+        std::printf("server %s: 印刷 %ld ms (window held at most %ld ms), dialog opening %ld ms, printer choice %ld ms\n",
+                    c.name, printMs, heldMs, openMs, chooseMs);
     }
+}
+
+// The server is slow when the dialog first opens: the dialog comes within the list's limit
+// with the PDF printer, and the system's printers come into it once the server answers, the
+// default one chosen, since the user chose none; it prints there.
+TEST_F(RealCups, ASlowServersPrintersComeIntoTheOpenDialog) {
+    CupsServer server({{"Letter", CupsServer::kLetterPdfPpd, "Room 2"}}, "Letter");
+    ASSERT_TRUE(server.ready()) << server.log();
+    ::setenv("CUPS_SERVER", server.socket().c_str(), 1);
+    printer::setQueuesFolderForTesting(std::string(KV_BUILD_BIN_DIR));  // nothing read yet
+    server.freeze();
+    long openMs = -1;
+    const auto opening = Clock::now();
+    then([&](frmPrinter& d) {
+        openMs = msSince(opening);
+        d.show();
+        EXPECT_EQ(d.cboPrinter()->count(), 1);
+        EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "PDF");
+        server.thaw();
+        EXPECT_TRUE(QTest::qWaitFor([&d] { return d.cboPrinter()->currentText() == "Letter"; }, kServerAnswersMs))
+            << server.log();
+        EXPECT_EQ(d.lblPrinterInfo()->text().toStdString(), "Room 2");
+        QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+    });
+    dialogs_.expect("印刷が終了しました。");
+    gsbShowPrinter(2, 0);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(arrivedPageSize(server.output("Letter")), "595 x 842 pts (A4)");
+    EXPECT_LT(openMs, kHeldAtMostMs);
+    std::printf("slow server: dialog opening %ld ms\n", openMs);
+}
+
+// An IPP Everywhere printer as it comes (Letter, Legal, A4 and envelopes): a report on A5
+// is a printer error and reaches neither the queue nor the printer; one on A4 prints.
+TEST_F(RealCups, APaperTheIppPrinterLacksIsNotSent) {
+    IppPrinter eve;
+    ASSERT_TRUE(eve.ready()) << eve.log();
+    CupsServer server({}, "");
+    ASSERT_TRUE(server.ready()) << server.log();
+    ASSERT_TRUE(server.addIppQueue("Eve", eve.uri())) << server.log();
+    useServer(server);
+    struct Case {
+        int paper;
+        const char* told;
+        int documents;
+    };
+    const Case cases[] = {{11, "プリンタ出力中にエラーが発生しました。", 0}, {9, "印刷が終了しました。", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paper);
+        usePaper(c.paper);
+        then([](frmPrinter& d) {
+            d.show();
+            choosePrinter(d, "Eve");
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            EXPECT_TRUE(d.isUnloaded());
+        });
+        dialogs_.expect(c.told);
+        gsbShowPrinter(2, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(server.jobs("Eve"), c.documents) << server.log();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return eve.documents() == c.documents; }, kServerAnswersMs)) << eve.log();
+    }
+}
+
+// A queue of the generic driver, whose paper table has A5, sends to an IPP Everywhere printer
+// that has none: the printer cancels the job the queue accepted. A printer error, with the
+// printer's own words in the log, and nothing printed.
+TEST_F(RealCups, AJobItsPrinterCancelsIsAPrinterError) {
+    gintLogMode = vbTrue;
+    IppPrinter eve;
+    ASSERT_TRUE(eve.ready()) << eve.log();
+    // The driver's supply queries would hold each job a few seconds; this printer has none.
+    std::filesystem::copy_file(CupsServer::kLetterPdfPpd, file("generic.ppd"));
+    std::ofstream(file("generic.ppd"), std::ios::app) << "*cupsSNMPSupplies: False\n";
+    CupsServer server({{"Eve", file("generic.ppd"), "Room 3", eve.uri()}}, "Eve");
+    ASSERT_TRUE(server.ready()) << server.log();
+    useServer(server);
+    usePaper(11);
+    then([](frmPrinter& d) {
+        d.show();
+        EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Eve");
+        QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+        EXPECT_TRUE(d.isUnloaded());
+    });
+    dialogs_.expect("プリンタ出力中にエラーが発生しました。");
+    dialogs_.expect("Printer cannot print with supplied options.");
+    gsbShowPrinter(2, 0);
+    EXPECT_EQ(dialogs_.pending(), 0u) << server.log();
+    EXPECT_EQ(server.jobs("Eve"), 1);
+    EXPECT_EQ(eve.documents(), 0);
 }
 
 // In log mode, the page set-up asks the print server too: a hung server holds it no longer

@@ -99,7 +99,7 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
           "(1800, 2, 28, 9), (2028, 2, 29, 0)",
           "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 5, 'x', 255, 255), "
           "(3, 87, 'y', 7, 40), (2, 31, 'z', 8, 8), (4, 35, 'w', 8, 8)",
-          "UPDATE tblSyukujitu SET fldSyukujitu = 7, fldMonday = 40 WHERE fldDay = 0"},
+          "UPDATE tblSyukujitu SET fldSyukujitu = 0, fldMonday = 8 WHERE fldDay = 0"},
          false},
         {"settings",
          {"UPDATE tblSetting SET fldValue = '999' WHERE fldNo = 2", "UPDATE tblSetting SET fldValue = 'abc' WHERE fldNo = 3",

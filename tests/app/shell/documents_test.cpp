@@ -1,7 +1,11 @@
-// Documents: new, save, open and save as round trips, damaged files, the save prompt.
+// Documents: new, save, open and save as round trips, damaged files, the save prompt, the
+// restore of a work database left over from a session that did not end.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include <QLabel>
 #include <QPushButton>
@@ -336,6 +340,14 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
     const std::string step = "INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES ";
     const std::string day = "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES ";
     const std::string holiday = "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES ";
+    // A table made again under another definition, with the rows it held.
+    const auto redefined = [](const std::string& table, const std::string& definition) {
+        return std::vector<std::string>{"ALTER TABLE " + table + " RENAME TO tblOld",
+                                        "CREATE TABLE " + table + " " + definition,
+                                        "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"};
+    };
+    // Half a gigabyte of text from each row that is read.
+    const std::string huge = "printf('%.*c', 500000000, 'x')";
     // Steps 0:00, 1:00, ... of pattern 2, one more than a pattern holds.
     const std::string steps25 =
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 24) INSERT INTO tblDayStep "
@@ -373,6 +385,26 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"trigger.kvp", {}, {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, 107},
         {"view.kvp", {}, {"CREATE VIEW steps AS SELECT * FROM tblDayStep"}, 107},
         {"index.kvp", {}, {"CREATE UNIQUE INDEX one ON tblDayStep (fldPatternNo)"}, 107},
+        {"generated-column.kvp", {}, {"ALTER TABLE tblYear ADD COLUMN fldX AS (" + huge + ")", day + "(2027, 1, 5, 9)"},
+         107},
+        {"generated-comment.kvp", {},
+         {"DROP TABLE tblYear",
+          "CREATE TABLE tblYear (fldYear SMALLINT, fldMonth SMALLINT, fldDay SMALLINT, fldPattern SMALLINT, fldComment "
+          "TEXT AS (" + huge + "))",
+          day + "(2027, 1, 5, 9)", day + "(2027, 1, 6, 9)", day + "(2027, 1, 7, 9)"},
+         107},
+        {"check-on-pattern-use.kvp", {},
+         redefined("tblDayPattern", "(fldNo SMALLINT, fldName TEXT, fldStep BOOLEAN, fldUse BOOLEAN, fldError BOOLEAN, "
+                                    "CHECK (fldUse = 0))"),
+         107},
+        {"check-on-step-hour.kvp", {},
+         redefined("tblDayStep", "(fldPatternNo SMALLINT, fldHour SMALLINT, fldMinute SMALLINT, fldMessage SMALLINT, "
+                                 "CHECK (fldHour <> 13))"),
+         107},
+        {"holiday-settings-pattern-50.kvp", {},
+         {"UPDATE tblSyukujitu SET fldSyukujitu = 50 WHERE fldMonth = 0 AND fldDay = 0"}, 107},
+        // A value longer than any a document holds: more than checking a document may read.
+        {"long-value.kvp", {}, {"UPDATE tblBase SET fldPattern = printf('%.*c', 2000000, 'x') WHERE fldWeek = 1"}, 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,6 +422,126 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         EXPECT_FALSE(exists("TempDB.dat"));
         EXPECT_TRUE(m().isEnabled());
     }
+}
+
+// The test's own process as an ordinary user meets files, for as long as it lives, in a
+// program folder the user may write in or not. Where the tests run as root, whom no file
+// mode stops, the effective user becomes nobody, and the folder and Master.dat are opened
+// to everyone so that the program can start.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser(const std::filesystem::path& folder, bool folderWritable) {
+        using P = std::filesystem::perms;
+        const P everyone = P::owner_read | P::group_read | P::others_read;
+        const P search = P::owner_exec | P::group_exec | P::others_exec;
+        const P write = P::owner_write | P::group_write | P::others_write;
+        std::filesystem::permissions(folder, everyone | search | (folderWritable ? write : P::none));
+        if (::geteuid() != 0) return;
+        std::filesystem::permissions(folder / "Master.dat", everyone | write);
+        switched_ = ::seteuid(kNobody) == 0;
+        EXPECT_TRUE(switched_);
+    }
+    ~AsOrdinaryUser() {
+        if (switched_) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    bool switched_ = false;
+};
+
+class Restore : public shelltest::ProgramFolder {
+protected:
+    // The work database of a session that ended without its shut-down, holding the user's
+    // last edit; the lock still names the user, who starts the program again.
+    void leftOver() {
+        createDocumentFromMaster(file("Regist.dat"));
+        dao::Database db = dao::Database::open(file("Regist.dat"));
+        db.execute("UPDATE tblMessage SET fldComment = '最後の編集' WHERE fldCh = 1");
+    }
+    void lockedByMe() {
+        master("UPDATE tblOption SET fldOptionValue = '" + gfnvGetUserName() + "' WHERE fldOptionItem = '使用ユーザー'");
+    }
+    std::string kept(int n) const {
+        return file("復元できなかったファイル_20261210_140000" + (n > 1 ? "_" + std::to_string(n) : "") + ".dat");
+    }
+};
+
+// The user's last edits are all in the work database a restore fails on: it is kept aside
+// under a name that says what it is, the user is told where, and the next start, finding
+// no work database, offers nothing.
+TEST_F(Restore, ARestoreThatFailsKeepsTheLastEditsAsideAndTheNextStartOffersNothing) {
+    using P = std::filesystem::perms;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+        bool ordinaryUser;
+    };
+    const Case cases[] = {
+        {"made read-only while the program ran", [](const std::filesystem::path& p) {
+             std::filesystem::permissions(p, P::owner_read | P::group_read | P::others_read);
+         }, true},
+        {"damaged", [](const std::filesystem::path& p) {
+             const std::string bytes = shelltest::readFile(p);
+             shelltest::writeFile(p, bytes.substr(0, 4096) + std::string(bytes.size() - 4096, 'q'));
+         }, false},
+        // With the journal of a write it was in the middle of, which belongs with it.
+        {"no database", [](const std::filesystem::path& p) {
+             shelltest::writeFile(p, std::string(4096, 'z'));
+             shelltest::writeFile(p.string() + "-journal", "journal");
+         }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string keptAs = kept(++n);
+        leftOver();
+        c.spoil(file("Regist.dat"));
+        const std::string edits = shelltest::readFile(file("Regist.dat"));
+        const bool journal = exists("Regist.dat-journal");
+        {
+            std::optional<AsOrdinaryUser> user;
+            if (c.ordinaryUser) user.emplace(dir_, true);
+            lockedByMe();
+            dialogs_.expect("壊れたファイルを復元しますか？", forms::vbYes)
+                .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'");
+            started();
+            EXPECT_EQ(dialogs_.pending(), 0u);
+            EXPECT_EQ(dialogs_.shown().back().style, forms::vbCritical);
+            EXPECT_TRUE(main_->startScreen()->isVisible());
+            EXPECT_EQ(main_->fileName(), "");
+            EXPECT_FALSE(exists("Regist.dat"));
+            EXPECT_EQ(shelltest::readFile(keptAs), edits);
+            EXPECT_EQ(std::filesystem::exists(keptAs + "-journal"), journal);
+            EXPECT_FALSE(exists("Regist.dat-journal"));
+            // Started again: no question (one the test does not expect fails it at once).
+            main_.reset();
+            started();
+            EXPECT_TRUE(main_->startScreen()->isVisible());
+            EXPECT_EQ(shelltest::readFile(keptAs), edits);
+            main_.reset();
+        }
+    }
+}
+
+// A file the program folder will not let go of stays where it is, and the user is told so;
+// the folder keeps it from being deleted just as well.
+TEST_F(Restore, AFileTheFolderHoldsStaysWhereItIs) {
+    started();
+    leftOver();
+    shelltest::writeFile(file("Regist.dat"), std::string(4096, 'z'));
+    dialogs_.expect("壊れたファイルを復元しますか？", forms::vbYes)
+        .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + file("Regist.dat") + "'");
+    {
+        AsOrdinaryUser user(dir_, false);
+        EXPECT_FALSE(main_->mfnfRestoreFile());
+    }
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(shelltest::readFile(file("Regist.dat")), std::string(4096, 'z'));
 }
 
 }  // namespace

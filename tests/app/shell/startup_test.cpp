@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include "core/files.h"
 #include "shell_fixture.h"
@@ -236,6 +238,65 @@ TEST_F(ProgramFolder, StartShowsStartScreenWithSixMenusAndWritesTheLock) {
     EXPECT_TRUE(m.isEnabled());
     EXPECT_EQ(forms::screenPointer(), forms::vbDefault);
     EXPECT_TRUE(m.updatesEnabled()) << "the window draws once the start screen is in it";
+}
+
+// What the user sees of the main window as it comes on screen: the caption it is shown
+// with, and its first frame, drawn once the window system exposes it.
+class FirstSight final : public QObject {
+public:
+    explicit FirstSight(frmMain& m) : m_(m) { qApp->installEventFilter(this); }
+    ~FirstSight() override { qApp->removeEventFilter(this); }
+    bool shown = false;
+    std::string caption;
+    bool exposed = false;
+    QImage frame;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!shown && watched == &m_ && event->type() == QEvent::Show) {
+            shown = true;
+            caption = m_.windowTitle().toStdString();
+        }
+        const QWindow* native = m_.windowHandle();
+        if (!exposed && event->type() == QEvent::Expose && watched == native && native->isExposed()) {
+            exposed = true;
+            frame = m_.grab().toImage();
+        }
+        return false;
+    }
+
+private:
+    frmMain& m_;
+};
+
+// Whether the pixel is the start screen's face: blue over the page area's grey.
+bool startScreenFace(QRgb p) { return qBlue(p) >= qRed(p) + 32; }
+
+// The window comes on screen with its caption, and its first frame is the start screen in
+// the middle of it, never an empty or undrawn window.
+TEST_F(ProgramFolder, TheWindowComesWithItsCaptionAndTheStartScreenAsItsFirstFrame) {
+    frmMain& m = window();
+    FirstSight sight(m);
+    m.MDIForm_Load();
+    ASSERT_TRUE(sight.shown);
+    EXPECT_EQ(sight.caption, std::string(kAppTitle));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sight.exposed; }, 5000));
+    ASSERT_FALSE(sight.frame.isNull());
+    EXPECT_TRUE(startScreenFace(sight.frame.pixel(sight.frame.rect().center())))
+        << std::hex << sight.frame.pixel(sight.frame.rect().center());
+    // Where the screen sits then is where it stays.
+    EXPECT_LE((m.startScreen()->geometry().center() - m.clientArea()->rect().center()).manhattanLength(), 2);
+}
+
+// In log mode the debug question comes first, over the window: shown with its caption.
+TEST_F(ProgramFolder, InLogModeTheWindowUnderTheDebugQuestionHasItsCaption) {
+    shelltest::writeFile(dir_ / "Soft.log", "");
+    dialogs_.expect("デバッグモードを解除しますか？", forms::vbNo);
+    frmMain& m = window();
+    FirstSight sight(m);
+    m.MDIForm_Load();
+    ASSERT_TRUE(sight.shown);
+    EXPECT_EQ(sight.caption, std::string(kAppTitle));
 }
 
 TEST_F(ProgramFolder, StandardDialogsSpeakJapaneseAfterStart) {

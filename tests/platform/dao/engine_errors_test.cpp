@@ -104,3 +104,33 @@ TEST_F(DaoTest, AFileFromElsewhereCanNeitherWriteAroundTheEngineNorRunItsSchema)
     db = Database::open(path);
     EXPECT_EQ(db.openRecordset("SELECT name FROM pragma_table_info('t')")["name"].toText(), "a");
 }
+
+// A file read before it is trusted: a connection opened within a budget makes and reads no
+// value longer than it allows, and takes no more steps in all; past either, the statement
+// fails with the engine's error for it.
+TEST_F(DaoTest, AConnectionOpenedWithinABudgetKeepsWithinIt) {
+    const auto path = holidays();
+    {
+        auto db = Database::open(path);
+        db.execute("UPDATE tblSyukujitu SET fldName = printf('%.*c', 2000, 'x') WHERE fldMonth = 2");
+    }
+    const std::string longValue = "SELECT fldName FROM tblSyukujitu WHERE fldMonth = 2";
+    const std::string makesLong = "SELECT zeroblob(2000)";
+    const std::string manySteps =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT count(*) FROM n";
+    const std::string rows = "SELECT fldMonth FROM tblSyukujitu";
+    const std::pair<long, std::string> exceeded{3035, "処理に使える資源の上限を超えました。"};
+    {
+        auto db = Database::open(path, dao::Budget{.longestValue = 1000, .steps = 100'000});
+        EXPECT_EQ(db.openRecordset("SELECT length(zeroblob(1000)) AS n")["n"].toInt(), 1000);
+        EXPECT_EQ(raised([&] { db.openRecordset(longValue); }), exceeded);
+        EXPECT_EQ(raised([&] { db.openRecordset(makesLong); }), exceeded);
+        EXPECT_EQ(db.openRecordset(rows).recordCount(), 5);
+        EXPECT_EQ(raised([&] { db.openRecordset(manySteps); }), exceeded);
+        const std::string crossed = "SELECT count(*) FROM tblSyukujitu, tblSyukujitu, tblSyukujitu, tblSyukujitu";
+        EXPECT_EQ(raised([&] { db.openRecordset(crossed); }), exceeded) << "the budget is spent";
+    }
+    // The same statements on an ordinary connection.
+    auto db = Database::open(path);
+    for (const std::string& sql : {longValue, makesLong, manySteps}) EXPECT_EQ(db.openRecordset(sql).recordCount(), 1);
+}

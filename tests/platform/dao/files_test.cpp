@@ -61,6 +61,38 @@ TEST_F(DaoTest, SelectIntoFromAnotherFile) {
     EXPECT_TRUE(db.tableExists("tblB"));
 }
 
+// The definition a copy's table is kept under, known before the copy is made: a file whose
+// table differs from it was not made by the copy.
+TEST_F(DaoTest, ACopysDefinitionIsTheOneTheEngineKeepsForIt) {
+    auto master = holidays("Master.dat");
+    {
+        auto m = Database::open(master);
+        m.execute("CREATE TABLE tblRich (fldKey TEXT COLLATE NOCASE NOT NULL DEFAULT 'a', "
+                  "fldNo SMALLINT CHECK (fldNo > 0), fldSum AS (fldNo + 1), PRIMARY KEY (fldKey))");
+    }
+    auto db = Database::create(file("Regist.dat"));
+    auto src = db.attach(master, "src");
+    struct Case {
+        const char* target;
+        const char* source;
+        const char* columns;
+    };
+    const Case cases[] = {{"tblSyukujitu", "tblSyukujitu", "*"},
+                          {"tblHalf", "tblSyukujitu", "fldDay, [fldName]"},
+                          {"tblRich", "tblRich", "*"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::string definition = db.copyDefinition(src, c.target, c.source, c.columns);
+        db.selectIntoFrom(src, c.target, c.source, {}, c.columns);
+        auto kept = db.openRecordset("SELECT sql FROM sqlite_master WHERE name = ?1", {dao::Value(c.target)});
+        EXPECT_EQ(kept["sql"].toText(), definition);
+    }
+    // Keys, defaults, constraints and generated values stay behind.
+    EXPECT_EQ(db.copyDefinition(src, "tblRich", "tblRich"),
+              R"(CREATE TABLE "tblRich" ("fldKey" TEXT COLLATE NOCASE, "fldNo" SMALLINT))");
+    EXPECT_EQ(errorOf([&] { db.copyDefinition(src, "tblX", "tblMissing"); }), 3078);
+}
+
 TEST_F(DaoTest, OpenFilesCannotBeDeletedOrReplaced) {
     auto path = holidays();
     auto other = holidays("Other.dat");

@@ -212,6 +212,27 @@ TEST_F(HelpWindow, TheIndexFindsAKeywordTypedAndEnterOpensItsTopic) {
     EXPECT_EQ(shown(w), "b.html#later");
 }
 
+// A keyword typed for one window's help does not narrow the index when help is asked for
+// again, as another window's topic or the contents.
+TEST_F(HelpWindow, HelpAskedForAgainListsEveryKeyword) {
+    for (const help::Command command : {help::Command::Context, help::Command::Contents}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        help::Window& w = open(help::Command::Index);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_EQ(QApplication::focusWidget(), w.keywordEdit());
+        const auto listed = [&w] {
+            int n = 0;
+            for (int i = 0; i < w.keywordList()->count(); ++i) n += w.keywordList()->item(i)->isHidden() ? 0 : 1;
+            return n;
+        };
+        type(QString::fromUtf8("印刷"));
+        ASSERT_EQ(listed(), 1);
+        open(command, 20);
+        EXPECT_EQ(w.keywordEdit()->text().toStdString(), "");
+        EXPECT_EQ(listed(), 3);
+    }
+}
+
 TEST_F(HelpWindow, CloseAllClosesTheWindowAndANewRequestOpensAFreshOne) {
     QWidget owner;
     owner.show();

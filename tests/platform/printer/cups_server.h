@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ public:
         std::string name;
         std::string ppd;  // the driver's description of the printer
         std::string location;
+        std::string device = {};  // where its jobs go; empty: a file of the server's own
     };
     // The queue with a generic PDF driver, whose own paper is Letter.
     static constexpr const char* kLetterPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
@@ -48,16 +50,18 @@ public:
         std::ofstream printers(dir_ / "printers.conf");
         for (const Queue& q : queues) {
             const char* tag = q.name == defaultQueue ? "DefaultPrinter" : "Printer";
-            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI file://"
-                     << output(q.name) << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
+            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI "
+                     << (q.device.empty() ? "file://" + output(q.name) : q.device)
+                     << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
             if (!q.ppd.empty()) fs::copy_file(q.ppd, dir_ / "ppd" / (q.name + ".ppd"));
         }
         printers.close();
         server_.start({"/usr/sbin/cupsd", "-f", "-c", (dir_ / "cupsd.conf").string(), "-s",
                        (dir_ / "cups-files.conf").string()},
                       (dir_ / "cupsd.out").string());
-        const std::string probe = "CUPS_SERVER='" + socket() + "' lpstat -r >/dev/null 2>&1";
-        for (int i = 0; i < 200 && !ready_; ++i) {
+        // lpstat answers 0 whether the scheduler runs or not: its words tell.
+        const std::string probe = "CUPS_SERVER='" + socket() + "' LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'";
+        for (int i = 0; i < 600 && !ready_; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ready_ = std::system(probe.c_str()) == 0;
         }
@@ -75,16 +79,41 @@ public:
     // The file the queue writes its jobs into.
     std::string output(const std::string& queue) const { return (dir_ / "out" / (queue + ".pdf")).string(); }
     std::string log() const {
-        std::ifstream a(dir_ / "cupsd.out"), b(dir_ / "error_log");
-        return std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {});
+        std::ifstream a(dir_ / "cupsd.out"), b(dir_ / "error_log"), c(dir_ / "lpadmin.log");
+        return std::string(std::istreambuf_iterator<char>(a), {}) + std::string(std::istreambuf_iterator<char>(b), {}) +
+               std::string(std::istreambuf_iterator<char>(c), {});
+    }
+
+    // An IPP Everywhere queue of the printer at `uri`, set up as the system sets up a
+    // printer it finds: the server asks the printer what it takes.
+    bool addIppQueue(const std::string& name, const std::string& uri) {
+        return admin("-p '" + name + "' -v '" + uri + "' -m everywhere -E");
+    }
+    // The jobs the queue has ever been given, finished or not.
+    int jobs(const std::string& queue) const {
+        const std::string command = "CUPS_SERVER='" + socket() + "' lpstat -W all -o '" + queue + "' 2>/dev/null";
+        FILE* out = ::popen(command.c_str(), "r");
+        if (!out) return -1;
+        int lines = 0;
+        for (int c; (c = std::fgetc(out)) != EOF;) lines += c == '\n';
+        ::pclose(out);
+        return lines;
     }
 
     // The server ends, as a stopped service does.
     void stop() { server_.stop(); }
     // The server hangs: it takes connections and never answers.
     void freeze() { server_.freeze(); }
+    // A hung server goes on: it was only slow.
+    void thaw() { server_.thaw(); }
 
 private:
+    bool admin(const std::string& arguments) {
+        return std::system(("CUPS_SERVER='" + socket() + "' /usr/sbin/lpadmin " + arguments + " >>'" +
+                            (dir_ / "lpadmin.log").string() + "' 2>&1")
+                               .c_str()) == 0;
+    }
+
     std::filesystem::path dir_;
     testsupport::ServerProcess server_;
     bool ready_ = false;

@@ -416,6 +416,8 @@ TEST_F(Queues, ThePageSetUpTakesTheUsersChoiceAndACancelChangesNothing) {
 TEST_F(Queues, WithoutTheModuleThePdfPrinterIsTheOnlyPrinter) {
     printer::setQueuesFolderForTesting("/nonexistent");
     printer::setPrintersForTesting(std::nullopt);
+    printer::refreshPrinters();
+    EXPECT_TRUE(printer::waitForFirstPrinters(0));
     const auto list = printer::printers();
     ASSERT_EQ(list.size(), 1U);
     EXPECT_EQ(list.front().deviceName, "PDF");

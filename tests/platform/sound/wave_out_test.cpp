@@ -9,9 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "sink.h"
-#include "streaming.h"
-
 #include "sound/recording.h"
 #include "sound/sound_library.h"
 #include "sound/wave_out.h"
@@ -174,42 +171,21 @@ TEST(Alsa, PlaysThroughTheNullDevice) {
     unsetenv("KV_SOUND_DEVICE");
 }
 
-// A sound server's device that goes on reporting what it held at its last write: once every
-// byte is written the device drains in real time all the same, and the position reaches the end.
-TEST(Streaming, ADelayThatStaysAfterTheLastWriteStillEnds) {
-    class StuckDelay : public detail::Sink {
-    public:
-        int write(std::span<const std::uint8_t> samples) override {
-            std::this_thread::sleep_for(std::chrono::microseconds(samples.size() * 125));  // 8 kHz
-            return Ok;
-        }
-        std::uint64_t delay() override { return 176; }
-    };
-    std::atomic<bool> done{false};
-    auto out = detail::makeStreamingOutput(std::make_unique<StuckDelay>(), 8000, [&](WaveBuffer&) { done = true; });
-    Samples a(800);  // 100 ms
-    out->prepare(a.buffer);
-    out->write(a.buffer);
-    std::uint64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        ASSERT_EQ(out->position(bytes), Ok);
-        if (done && bytes == 800) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(done);
-    EXPECT_EQ(bytes, 800u);
-    EXPECT_EQ(out->close(), Ok);
-}
-
-// No sound device: card playback is told (the open fails with the output's error), while
-// file playback runs its course in silence.
+// No sound device: card playback is told (the device opens with the first samples to play,
+// and that call gives the output's error), while file playback runs its course in silence.
 TEST(Alsa, NoDeviceIsAnErrorForTheDeviceAndSilenceForTheLibrary) {
     setenv("KV_SOUND_DEVICE", "kv_no_such_device", 1);
     setBackend(Backend::Alsa);
     std::unique_ptr<WaveOut> out;
-    EXPECT_EQ(openWaveOut(out, 8000, nullptr), ErrBadDeviceId);
-    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(openWaveOut(out, 8000, nullptr), Ok);
+    Samples a(100);
+    out->prepare(a.buffer);
+    EXPECT_EQ(out->write(a.buffer), ErrBadDeviceId);
+    EXPECT_FALSE(a.buffer.queued);
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(out->position(bytes), ErrBadDeviceId);
+    EXPECT_EQ(out->reset(), Ok);
+    EXPECT_EQ(out->close(), Ok);
     EXPECT_EQ(errorText(ErrBadDeviceId), "サウンド出力デバイスが見つかりません。");
 
     std::vector<std::uint8_t> block(soundBlockBytes, 0xFF);

@@ -34,6 +34,7 @@ class Timer;
 
 namespace card {
 
+struct CardFace;
 struct NameList;
 
 // Registers the card pages with the wizard and the control's library with the class
@@ -248,6 +249,7 @@ private:
     void msbShowCardInfo();
     void dropNameEdit(QLineEdit* edit);
     void fillCardInfo();
+    bool cardAsShown(const std::string& failure);
     bool classifyStatus(std::int32_t status);
     void onEvent(com::DispId id, std::span<const com::Variant> args) noexcept override;
 
@@ -281,6 +283,10 @@ private:
 
     // Messages and firmware (messages.cpp, firmware.cpp).
     void msbWriteModeLayout(int mode);
+    bool holdsMessage(int ch);
+    bool eraseCurrent(const std::string& failure);
+    bool eraseEvery(const std::string& failure, std::string& subject);
+    std::int32_t eraseMessage(int ch);
     int currentChannel() const;
     bool mfnfCheckHexFile(const std::string& path, std::array<int, 3>& version);
     std::string msbFindFirmwareFile();
@@ -306,4 +312,6 @@ private:
     long mlngWorkingLength_ = 0;
     bool loaded_ = false;
     bool readingInfo_ = false;
+    std::unique_ptr<card::CardFace> shown_;  // the card the window shows, when it shows one
+    bool reshow_ = false;                    // the card in the reader is shown when the operation ends
 };

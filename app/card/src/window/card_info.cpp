@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 #include "card/window.h"
+#include "card_face.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/strings.h"
@@ -172,42 +175,38 @@ void frmCard::fillCardInfo() {
         return;
     }
     lblCardError->hide();
-    using card::dispid::PatternSet;
-    const auto anySet = [&](int from, int to) {
-        bool set = false;
-        for (int i = from; i <= to; ++i) set = c.indexedBool(PatternSet, i) || set;
-        return set;
+    shown_ = std::make_unique<card::CardFace>(card::readCardFace(c));
+    const card::CardFace& f = *shown_;
+    const auto anySet = [&](std::size_t from, std::size_t to) {
+        return std::any_of(f.patternSet.begin() + static_cast<std::ptrdiff_t>(from - 1),
+                           f.patternSet.begin() + static_cast<std::ptrdiff_t>(to), [](bool set) { return set; });
     };
     sstCardSchedule->setText(2, 1, gfnsYesNoStr(anySet(1, 7)));
     sstCardSchedule->setText(2, 2, gfnsYesNoStr(anySet(8, 8)));
     sstCardSchedule->setText(2, 3, gfnsYesNoStr(anySet(9, 20)));
-    const auto date = [&](com::DispId id) {
-        return q(gfnsDateToStr(c.indexedLong(id, 0), c.indexedLong(id, 1), c.indexedLong(id, 2)));
-    };
-    lblCScheduleUpdate->setText(date(card::dispid::UpDateSchedule));
-    lblCSettingUpdate->setText(date(card::dispid::UpDateSetting));
+    const auto date = [](const std::array<std::int32_t, 3>& d) { return q(gfnsDateToStr(d[0], d[1], d[2])); };
+    lblCScheduleUpdate->setText(date(f.schedule));
+    lblCSettingUpdate->setText(date(f.setting));
 
     bool ansRec = false;
     for (int ch = 1; ch <= 12; ++ch) {
+        const auto i = static_cast<std::size_t>(ch - 1);
         sstCardMsg->setText(1, ch, gfnsGetChannelStr(ch, false));
-        const std::string name = c.indexedString(card::dispid::MessageName, ch);
-        if (!name.empty()) sstCardMsg->setText(2, ch, name);
-        const std::int32_t t = c.MessageTime(ch);
+        if (!f.messageName[i].empty()) sstCardMsg->setText(2, ch, f.messageName[i]);
+        const std::int32_t t = f.messageTime[i];
         sstCardMsg->setText(3, ch, gfnsMsecToStr(t, false));
         sstCardMsg->setText(5, ch, std::to_string(t));
         if (ch <= 9) {
-            const bool rec = c.indexedBool(card::dispid::MessageAnsRec, ch);
-            sstCardMsg->setText(4, ch, gfnsAnsRecStr(rec));
-            ansRec = ansRec || rec;
+            sstCardMsg->setText(4, ch, gfnsAnsRecStr(f.ansRec[i]));
+            ansRec = ansRec || f.ansRec[i];
         } else {
             sstCardMsg->setText(4, ch, "－");
         }
     }
-    using card::dispid::VersionProgram;
-    const std::string program =
-        gfnsVersionToStr(c.indexedLong(VersionProgram, 0), c.indexedLong(VersionProgram, 1), c.indexedLong(VersionProgram, 2));
+    const auto version = [](const std::array<std::int32_t, 3>& v) { return gfnsVersionToStr(v[0], v[1], v[2]); };
+    const std::string program = version(f.versionProgram);
     sstCardMsg->setText(2, 13, gfnsGetChannelStr(kChannelFirmware, true) + " Ver." + program);
-    const std::int32_t t = c.MessageTime(kChannelFirmware);
+    const std::int32_t t = f.messageTime[kChannelFirmware - 1];
     sstCardMsg->setText(3, 13, gfnsMsecToStr(t, false));
     sstCardMsg->setText(5, 13, std::to_string(t));
     sstCardMsg->setText(4, 13, "－");
@@ -217,20 +216,27 @@ void frmCard::fillCardInfo() {
     }
     sstCardFirmware->setText(2, 1, "Ver." + program);
 
-    lblCardName->setText(q(c.getString(card::dispid::CardName)));
-    const std::int32_t size = c.getLong(card::dispid::CardSize);
-    lblCardTime->setText(q(gfnsMinuteStr(size)));
-    lblCardTime->setProperty("tag", QString::number(size));
-    lblCardRemain->setText(q(gfnsMsecToStr(c.getLong(card::dispid::CardRemain), false)));
-    using card::dispid::VersionCard;
-    std::string version = "本体Ver. " + gfnsVersionToStr(c.indexedLong(VersionCard, 0), c.indexedLong(VersionCard, 1),
-                                                         c.indexedLong(VersionCard, 2));
-    if (c.getBool(card::dispid::RecBoard)) version += " Rec";
-    if (c.getBool(card::dispid::BusyCircuit)) version += " Busy";
-    lblCardVersion->setText(q(version));
-    using card::dispid::VersionPC;
-    lblPCVersion->setText(q("DataVer. " + gfnsVersionToStr(c.indexedLong(VersionPC, 0), c.indexedLong(VersionPC, 1),
-                                                           c.indexedLong(VersionPC, 2))));
+    lblCardName->setText(q(f.name));
+    lblCardTime->setText(q(gfnsMinuteStr(f.size)));
+    lblCardTime->setProperty("tag", QString::number(f.size));
+    lblCardRemain->setText(q(gfnsMsecToStr(f.remain, false)));
+    std::string card = "本体Ver. " + version(f.versionCard);
+    if (f.recBoard) card += " Rec";
+    if (f.busyCircuit) card += " Busy";
+    lblCardVersion->setText(q(card));
+    lblPCVersion->setText(q("DataVer. " + version(f.versionPC)));
+}
+
+// The card in the reader is the one the window shows, its information read afresh so that the
+// operation works from the card it acts on. A card put in faster than the poll looks is not:
+// the operation stops before it touches anything, with the report of the card shown gone from
+// the reader, and the card in the reader is shown when the operation's frame ends.
+bool frmCard::cardAsShown(const std::string& failure) {
+    const std::int32_t n = crd_->ReadCardInfo();
+    if (n == card::kCardOk && shown_ && card::readCardFace(*crd_) == *shown_) return true;
+    reshow_ = true;
+    msbShowCardError(n != card::kCardOk ? n : card::kNoCard, failure, true);
+    return false;
 }
 
 void frmCard::msbShowCardInfo() {
@@ -256,6 +262,7 @@ void frmCard::msbShowCardInfo() {
         clearGrid(*sstCardFirmware);
         sstCardFirmware->setText(2, 1, "Ver.-.--");
     }
+    shown_.reset();
     lblCardName->setText({});
     lblCardTime->setText(QString::fromUtf8("－－"));
     lblCardTime->setProperty("tag", "0");

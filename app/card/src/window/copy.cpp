@@ -83,6 +83,8 @@ void frmCard::cmdCopy_Click() {
 void frmCard::copyCards() {
     const bool copyProgram = chkCopyProgram->isChecked() && gfServiceMode != vbFalse;
     const bool copySetting = chkCopySetting->isChecked();
+    // The source is the card the user sees, its channel list read afresh.
+    if (!cardAsShown("カードのコピー中にエラーが発生しました。")) return;
     mlngWorkingBase_ = 0;
     try {
         const int steps = copyProgram && crd_->MessageTime(kChannelFirmware) > 0 ? 14 : 13;

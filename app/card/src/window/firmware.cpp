@@ -116,7 +116,9 @@ std::string frmCard::msbFindFirmwareFile() {
 void frmCard::cmdWriteProgram_Click() {
     msbEnableControls(false, false);
     card::CardCtl& c = *crd_;
+    const std::string failure = std::string(kSubject) + "の書き込み中にエラーが発生しました。";
     try {
+        if (!cardAsShown(failure)) return msbEnableControls(true, true);
         const std::int32_t need = c.method(card::dispid::ByteToTime, {com::Variant::i4(65536)});
         if (c.getLong(card::dispid::CardRemain) + c.MessageTime(kChannelFirmware) < need) {
             forms::MsgBox(std::string("録音残時間が足りません。\r\n") + kSubject + "を書き込むには録音残時間が " +
@@ -168,12 +170,13 @@ void frmCard::cmdWriteProgram_Click() {
             msbEnableControls(true, true);
             return;
         }
+        if (!cardAsShown(failure)) return msbEnableControls(true, true);
         mlngWorkingBase_ = 0;
         msbWorkingStart(1, std::string(kSubject) + "の書き込み中");
         lockCancel();
         const std::int32_t n = c.WriteMessage(kChannelFirmware, path);
         if (n != card::kCardOk) {
-            msbShowCardError(n, std::string(kSubject) + "の書き込み中にエラーが発生しました。", true);
+            msbShowCardError(n, failure, true);
         } else {
             msbWorkingEnd(std::string(kSubject) + "の書き込みが終了しました。");
         }
@@ -193,18 +196,21 @@ void frmCard::cmdWriteProgram_Click() {
 
 void frmCard::cmdEraseProgram_Click() {
     const std::string subject = gfnsGetChannelStr(kChannelFirmware, true);
+    const std::string failure = subject + "の消去中にエラーが発生しました。";
+    msbEnableControls(false, false);
+    if (!cardAsShown(failure)) return msbEnableControls(true, true);
     if (crd_->MessageTime(kChannelFirmware) == 0) {
         forms::beep();
-        return;
+        return msbEnableControls(true, false);
     }
-    msbEnableControls(false, false);
-    if (forms::MsgBox(subject + "を消去しますか？\r\n", forms::vbYesNo | forms::vbQuestion) == forms::vbYes) {
+    if (forms::MsgBox(subject + "を消去しますか？\r\n", forms::vbYesNo | forms::vbQuestion) == forms::vbYes &&
+        cardAsShown(failure)) {
         mlngWorkingBase_ = 0;
         msbWorkingStart(1, subject + "の消去中");
         lockCancel();
         const std::int32_t n = crd_->WriteMessage(kChannelFirmware, {});
         if (n != card::kCardOk) {
-            msbShowCardError(n, subject + "の消去中にエラーが発生しました。", true);
+            msbShowCardError(n, failure, true);
         } else {
             msbWorkingEnd(subject + "の消去が終了しました。");
         }

@@ -15,6 +15,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <utility>
+
+#include "card_face.h"
 #include "com/registry.h"
 #include "core/database.h"
 #include "core/errors.h"
@@ -669,6 +672,7 @@ void frmCard::msbEnableControls(bool fEnable, bool fReadInfo) {
     if (fEnable) forms::setScreenPointer(forms::vbDefault);
     setEnabled(fEnable);
     setMainEnabled(fEnable);
+    if (fEnable && std::exchange(reshow_, false)) fReadInfo = true;  // a card put in unseen
     if (fReadInfo) {
         msbReadCardInfo(true);
     } else {

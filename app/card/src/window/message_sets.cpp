@@ -89,6 +89,8 @@ void frmCard::cmdSave_Click() {
 
 bool frmCard::saveMessages(const std::string& folder, std::string& step) {
     card::CardCtl& c = *crd_;
+    const std::string failure = step + "中にエラーが発生しました。";
+    if (!cardAsShown(failure)) return false;
     bool exists = gfnfFileExists(card::nameListPath(folder));
     int recorded = 0;
     for (int ch = 1; ch <= 12; ++ch) {
@@ -103,6 +105,7 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
                                 "※上書きすると、録音されていないメッセージ番号のファイルは削除されます。",
                                 forms::vbYesNo | forms::vbQuestion) != forms::vbYes)
         return false;
+    if (exists && !cardAsShown(failure)) return false;
     msbWorkingStart(recorded + 2, "メッセージの保存中");
     mlngWorkingBase_ = 0;
     mlngWorkingLength_ = 0;
@@ -130,6 +133,8 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         step = displayName(ch) + "の保存";
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, step + "中");
+        // The last message read is the save's last step: no later step could stop on a cancel.
+        if (done == recorded + 1) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
         result = c.ReadMessage(ch, wave);
         if (result != card::kCardOk) {
@@ -168,6 +173,8 @@ void frmCard::cmdRestore_Click() {
 
 void frmCard::restoreMessages(const std::string& folder) {
     card::CardCtl& c = *crd_;
+    const std::string failure = "メッセージの復元中にエラーが発生しました。";
+    if (!cardAsShown(failure)) return;
     std::int64_t need = 0;  // summed wide: a set's lengths must not wrap past the capacity check
     int steps = 0;
     bool found = false;
@@ -194,7 +201,8 @@ void frmCard::restoreMessages(const std::string& folder) {
         return;
     }
     if (forms::MsgBox("復元するとカード内のメッセージがすべて置き換わります。\r\n復元しますか？",
-                      forms::vbYesNo | forms::vbQuestion) != forms::vbYes)
+                      forms::vbYesNo | forms::vbQuestion) != forms::vbYes ||
+        !cardAsShown(failure))
         return;
     std::string subject = "カード名";
     try {
@@ -250,6 +258,8 @@ std::int32_t frmCard::putMessageSet(const std::string& folder, bool haveList, st
         subject = displayName(ch);
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, subject + "の復元中");
+        // Channel 12's message is the restore's last step: no later step could stop on a cancel.
+        if (ch == 12) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
         if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
             ++steps;

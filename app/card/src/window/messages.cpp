@@ -7,6 +7,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <vector>
+
 #include "card/wave_check.h"
 #include "card/window.h"
 #include "core/errors.h"
@@ -181,12 +183,14 @@ void frmCard::msbWriteModeLayout(int mode) {
         cboMessage->clear();
         for (int other = 1; other <= 9; ++other)
             if (other != ch) cboMessage->addItem(QString::fromUtf8("ﾒｯｾｰｼﾞ") + q(gfnsGetChannelStr(other, false)));
-        cboMessage->setCurrentIndex(0);
         cboMessage->show();
         lblReplace->show();
         lblMsgData->hide();
         lblMsgPlay->hide();
         lblMsgLength->hide();
+        // Choosing the first entry is choosing it: its channel's time shows at once.
+        cboMessage->setCurrentIndex(0);
+        cboMessage_Click();
     } else if (mode == 3) {
         lblMsgData->setText(QString::fromUtf8("ファイルを選択してください。"));
         lblMsgTime->setText(q(gfnsMsecToStr(0, false)));
@@ -219,14 +223,15 @@ void frmCard::cmdDo_Click() {
     msbEnableControls(false, false);
     const int ch = currentChannel();
     const int mode = lblWriteMode->text().toInt();
-    if (mode == 1 && lblMsgData->property("tag").toString().isEmpty()) cboMessage_Click();
     const std::string source = s(lblMsgData->property("tag").toString());
+    const std::string operation = mode == 1 ? "メッセージの入れ替え" : mode == 3 ? "メッセージの書き込み" : "";
     card::CardCtl& c = *crd_;
     const auto refuse = [&](int message) {
         gfniMsgBox(message);
         msbEnableControls(true, false);
     };
     if (source.empty() && (mode == 1 || mode == 3)) return refuse(mode == 1 ? 108 : 109);
+    if (!operation.empty() && !cardAsShown(operation + "中にエラーが発生しました。")) return msbEnableControls(true, true);
     const int other = mode == 1 ? std::stoi(source) : 0;
     if (mode == 1 && c.indexedString(card::dispid::MessageName, other).empty() &&
         c.indexedString(card::dispid::MessageName, ch).empty() && c.MessageTime(ch) == 0 && c.MessageTime(other) == 0)
@@ -235,18 +240,15 @@ void frmCard::cmdDo_Click() {
         const std::int32_t need = lblMsgTime->property("tag").toInt() - c.MessageTime(ch);
         if (c.getLong(card::dispid::CardRemain) < need) return refuse(121);
     }
-    std::string operation;
     std::int32_t result = 0;
     try {
         mlngWorkingBase_ = 0;
         if (mode == 1) {
-            operation = "メッセージの入れ替え";
             msbWorkingStart(1, operation + "中");
             lockCancel();
             result = c.method(card::dispid::ReplaceMessage, {com::Variant::i2(static_cast<std::int16_t>(ch)),
                                                              com::Variant::i2(static_cast<std::int16_t>(other))});
         } else if (mode == 3) {
-            operation = "メッセージの書き込み";
             msbWorkingStart(1, operation + "中");
             lockCancel();
             result = c.WriteMessage(ch, source);
@@ -267,66 +269,12 @@ void frmCard::cmdDo_Click() {
 }
 
 void frmCard::cmdErease_Click() {
-    card::CardCtl& c = *crd_;
-    const auto recorded = [&](int ch) {
-        return c.MessageTime(ch) >= 1 || !c.indexedString(card::dispid::MessageName, ch).empty();
-    };
-    const auto eraseChannel = [&](int ch) {
-        std::int32_t r = card::kCardOk;
-        if (c.MessageTime(ch) >= 1) r = c.WriteMessage(ch, {});
-        if (r == card::kCardOk)
-            r = c.method(card::dispid::WriteMsgName,
-                         {com::Variant::i2(static_cast<std::int16_t>(ch)), com::Variant::bstr({})});
-        return r;
-    };
+    const std::string failure = "メッセージの消去中にエラーが発生しました。";
     std::string subject = "メッセージ";
+    msbEnableControls(false, false);
     try {
-        if (optErease[0]->isChecked()) {
-            const int ch = currentChannel();
-            if (!recorded(ch)) {
-                forms::beep();
-                return;
-            }
-            msbEnableControls(false, false);
-            mlngWorkingBase_ = 0;
-            msbWorkingStart(1, "メッセージの消去中");
-            lockCancel();
-            const std::int32_t r = eraseChannel(ch);
-            if (r == card::kCardOk) {
-                msbWorkingEnd("メッセージの消去が終了しました。");
-            } else {
-                msbShowCardError(r, "メッセージの消去中にエラーが発生しました。", true);
-            }
-        } else {
-            int count = 0;
-            for (int ch = 1; ch <= 12; ++ch) count += recorded(ch) ? 1 : 0;
-            if (count == 0) {
-                forms::beep();
-                return;
-            }
-            msbEnableControls(false, false);
-            if (forms::MsgBox("すべてのメッセージを消去してもよろしいですか？", forms::vbYesNo | forms::vbQuestion) !=
-                forms::vbYes) {
-                msbEnableControls(true, false);
-                return;
-            }
-            mlngWorkingBase_ = 0;
-            msbWorkingStart(count, "メッセージの消去中");
-            std::int32_t r = card::kCardOk;
-            int erased = 0;
-            for (int ch = 1; ch <= 12 && r == card::kCardOk; ++ch) {
-                if (!recorded(ch)) continue;
-                subject = displayName(ch);
-                msbWorkingProgress(0, subject + "の消去中");
-                r = eraseChannel(ch);
-                if (r == card::kCardOk) mlngWorkingBase_ = 100 * ++erased;
-            }
-            if (r == card::kCardOk) {
-                msbWorkingEnd("メッセージの消去が終了しました。");
-            } else {
-                msbShowCardError(r, subject + "の消去中にエラーが発生しました。", true);
-            }
-        }
+        if (cardAsShown(failure) && !(optErease[0]->isChecked() ? eraseCurrent(failure) : eraseEvery(failure, subject)))
+            return msbEnableControls(true, false);  // nothing to erase, or not confirmed
     } catch (const runtime::Error& e) {
         unloadWorking();
         gsbErrorMsg(e, false);
@@ -334,6 +282,72 @@ void frmCard::cmdErease_Click() {
     }
     msbEnableControls(true, true);
     tabMessage->setFocus();
+}
+
+bool frmCard::holdsMessage(int ch) {
+    return crd_->MessageTime(ch) >= 1 || !crd_->indexedString(card::dispid::MessageName, ch).empty();
+}
+
+// The current channel; false (a beep) when it holds nothing.
+bool frmCard::eraseCurrent(const std::string& failure) {
+    const int ch = currentChannel();
+    if (!holdsMessage(ch)) {
+        forms::beep();
+        return false;
+    }
+    mlngWorkingBase_ = 0;
+    msbWorkingStart(1, "メッセージの消去中");
+    lockCancel();
+    const std::int32_t r = eraseMessage(ch);
+    if (r == card::kCardOk) {
+        msbWorkingEnd("メッセージの消去が終了しました。");
+    } else {
+        msbShowCardError(r, failure, true);
+    }
+    return true;
+}
+
+// Every channel that holds a message or a name, in order, after the question; false when
+// there is none (a beep) or the answer is No. The first card error ends it. The last channel's
+// erase is the operation's last step: no later step could stop on a cancel.
+bool frmCard::eraseEvery(const std::string& failure, std::string& subject) {
+    std::vector<int> channels;
+    for (int ch = 1; ch <= 12; ++ch)
+        if (holdsMessage(ch)) channels.push_back(ch);
+    if (channels.empty()) {
+        forms::beep();
+        return false;
+    }
+    if (forms::MsgBox("すべてのメッセージを消去してもよろしいですか？", forms::vbYesNo | forms::vbQuestion) != forms::vbYes)
+        return false;
+    if (!cardAsShown(failure)) return true;
+    mlngWorkingBase_ = 0;
+    msbWorkingStart(static_cast<int>(channels.size()), "メッセージの消去中");
+    std::int32_t r = card::kCardOk;
+    int erased = 0;
+    for (const int ch : channels) {
+        subject = displayName(ch);
+        msbWorkingProgress(0, subject + "の消去中");
+        if (ch == channels.back()) lockCancel();
+        if ((r = eraseMessage(ch)) != card::kCardOk) break;
+        mlngWorkingBase_ = 100 * ++erased;
+    }
+    if (r == card::kCardOk) {
+        msbWorkingEnd("メッセージの消去が終了しました。");
+    } else {
+        msbShowCardError(r, subject + "の消去中にエラーが発生しました。", true);
+    }
+    return true;
+}
+
+// A channel's message, where it has one, then its name.
+std::int32_t frmCard::eraseMessage(int ch) {
+    std::int32_t r = card::kCardOk;
+    if (crd_->MessageTime(ch) >= 1) r = crd_->WriteMessage(ch, {});
+    if (r == card::kCardOk)
+        r = crd_->method(card::dispid::WriteMsgName,
+                         {com::Variant::i2(static_cast<std::int16_t>(ch)), com::Variant::bstr({})});
+    return r;
 }
 
 // ---------------------------------------------------------------------------------------

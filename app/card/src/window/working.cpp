@@ -52,6 +52,7 @@ void frmCard::workingValue(int value) {
 }
 
 void frmCard::msbWorkingEnd(const std::string& sText) {
+    lockCancel();  // the operation is over: nothing is left to stop
     forms::setScreenPointer(forms::vbDefault);
     if (frmWorking_) frmWorking_->pgbWorking()->setValue(frmWorking_->pgbWorking()->maximum());
     forms::doEvents();
@@ -62,6 +63,8 @@ void frmCard::msbWorkingEnd(const std::string& sText) {
 
 // The transfer about to run is the operation's last step: no later step could stop on a
 // cancel, so a confirmed 中止 would stop nothing. It stays greyed until the window closes.
+// Where a step follows the last transfer (the copy's), a cancel confirmed during it is acted
+// on there instead.
 void frmCard::lockCancel() {
     if (frmWorking_) frmWorking_->cmdCancel()->setEnabled(false);
 }

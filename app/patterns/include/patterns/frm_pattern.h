@@ -32,6 +32,9 @@ public:
     explicit frmPattern(QWidget* parent = nullptr);
     ~frmPattern() override;
     void unloadPage() override;
+    // Leaving the page ends a channel rename and stores a typed pattern name; false when
+    // the disk would not take them (they stay shown).
+    bool storeEdits() override;
 
     // Wizard entry: form 2 opens the weekday patterns, form 3 the holiday pattern.
     void msbShowForm(int formNo, int menuNo) override;
@@ -166,6 +169,8 @@ private:
     void psbShowPatternList();
     void psbSetFormEnabled(bool fEnable);
     void unload();
+    bool storeChannelName();
+    bool storePatternName();
     void hideTimeBox();
     int fieldStart() const;
     int fieldEnd() const;
@@ -230,6 +235,7 @@ private:
     std::string picTimeTag_;
     std::string commentTag_;
     std::string msgNameTag_;
+    int msgNameCh_ = 0;  // the channel being renamed
     int chartPointer_ = 1;
     bool syukujituGuard_ = false;
     bool showingOptions_ = false;

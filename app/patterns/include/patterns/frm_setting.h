@@ -35,9 +35,10 @@ public:
     ~frmSetting() override;
     void unloadPage() override;
 
-    void leavePage() override { msbSaveData(); }
+    // Leaving the page saves the grid; false when the disk would not take it.
+    bool storeEdits() override { return saveGrid(); }
     // Writes the grid into the document when it holds unsaved changes.
-    void msbSaveData();
+    void msbSaveData() { saveGrid(); }
 
     forms::Grid* sstSetting() const { return sstSetting_; }
     QLabel* lblHint() const { return lblHint_; }
@@ -91,6 +92,8 @@ private:
     void psbShowSettingValue(const SettingRecord& record);
     void psbSetFormEnabled(bool fEnable);
     void setCaption(const std::string& text);
+    // Writes the grid when it holds unsaved changes; false when the disk would not take it.
+    bool saveGrid();
     void replaceSettingsFrom(const std::string& file, const std::string& where);
     void stepToNext();
 

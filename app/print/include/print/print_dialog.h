@@ -26,8 +26,9 @@ class OptionButton;
 class TextBox;
 }  // namespace forms
 
-// The limits of the margin and line-width entries.
-inline constexpr print::i16 kMarginMin = 0;
+// The limits of the margin and line-width entries. A margin of 0 would be read as "not
+// set" at the next opening and repaired, so the entries never hold one.
+inline constexpr print::i16 kMarginMin = 1;
 inline constexpr print::i16 kMarginMax = 30;
 inline constexpr print::i16 kLineWidthMin = 1;
 inline constexpr print::i16 kLineWidthMax = 5;
@@ -79,11 +80,15 @@ public:
     QLabel* lblPrint() const { return lblPrint_; }
     frmPrintPreview* preview() const { return preview_.get(); }
 
+    // Esc, as the window's close box.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
     void buildControls();
+    void fillPrinters(bool keepShown);
     void psbGetMargin();
     void psbReadPrintOption();
     void psbSetPrinting(bool fEnable);
@@ -99,8 +104,14 @@ private:
     print::i16 no_ = 0;
     bool unloaded_ = false;
     bool previewShowing_ = false;
-    // The printers as read when the dialog opened, in the order of cboPrinter.
+    // The printers of the list read last, in the order of cboPrinter.
     std::vector<printer::PrinterInfo> printers_;
+    // Whether that list was read from the system (not the PDF printer alone, shown while the
+    // first reading is still under way), whether the user picked a printer in this opening,
+    // and the printer chosen in an earlier one.
+    bool listRead_ = false;
+    bool userChose_ = false;
+    std::string chosenBefore_;
 
     QComboBox* cboPrinter_;
     QLabel* lblPrinterInfo_;

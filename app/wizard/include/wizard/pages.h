@@ -19,8 +19,12 @@ public:
         (void)formNo;
         (void)menuNo;
     }
-    // The step is being left: the settings page saves its grid, the card window stops its
-    // job and disables its control.
+    // The step is about to be left: the page stores what it shows that the document does
+    // not hold yet (the settings grid, a name being typed). False when the disk would not
+    // take it (the user has been told): the step stays, with the edit still shown, to be
+    // stored once there is room.
+    virtual bool storeEdits() { return true; }
+    // The step is being left: the card window stops its job and disables its control.
     virtual void leavePage() {}
     // A step change was cancelled while this page stays: the card window enables its
     // control again.

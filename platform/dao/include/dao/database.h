@@ -23,6 +23,14 @@ namespace dao {
 class Recordset;
 struct Connection;
 
+// What one connection may spend on a file it has not yet found sound: the longest text,
+// blob or row it may make or read, and the engine's steps it may take over its whole life,
+// every statement's counted in runs of a hundred. Going past either raises 3035.
+struct Budget {
+    int longestValue;
+    long long steps;
+};
+
 class Database {
 public:
     Database() noexcept;  // no connection
@@ -34,6 +42,9 @@ public:
     // 3024 (3044 when its folder is missing), a file that is not a database 3343, one
     // that cannot be opened for reading and writing 3051.
     static Database open(const std::filesystem::path& path);
+    // The same, for a file that is read before it is trusted: the connection keeps within
+    // the budget from its first statement on, the reading of the schema included.
+    static Database open(const std::filesystem::path& path, const Budget& budget);
     // CreateDatabase: a new, empty database file; 3204 when the file exists.
     static Database create(const std::filesystem::path& path);
 
@@ -69,6 +80,11 @@ public:
     Attachment attach(const std::filesystem::path& file, std::string_view alias);
     long selectIntoFrom(const Attachment& file, std::string_view target, std::string_view source,
                         std::string_view tail = {}, std::string_view columns = "*");
+    // The definition the engine keeps in its schema (sqlite_master.sql) for the table that
+    // selectIntoFrom(file, target, source, ..., columns) makes: a file whose table reads
+    // otherwise was not made by that copy. 3078 when the source is missing.
+    std::string copyDefinition(const Attachment& file, std::string_view target, std::string_view source,
+                               std::string_view columns = "*");
 
 private:
     explicit Database(std::shared_ptr<Connection> c);

@@ -19,8 +19,12 @@ public:
     WriteFaults(const WriteFaults&) = delete;
     WriteFaults& operator=(const WriteFaults&) = delete;
 
-    // The `n`th write from now (1 the next one) fails once; 0 fails none.
+    // The `n`th write from now (1 the next one) fails once; 0 fails none (and makes room
+    // on a disk fillDisk filled).
     void failWrite(long n, WriteFault fault);
+    // The disk fills at the `n`th write from now: that write fails as a full disk, and so
+    // does every later one that would make its file longer, until failWrite or reset.
+    void fillDisk(long n);
     // Whether the armed write has been reached and failed.
     bool failed() const;
 

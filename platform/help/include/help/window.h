@@ -29,6 +29,8 @@ public:
     void showTopic(long context);
     // The keyword index with the keyword typed in, ready for more typing.
     void showIndex(const QString& keyword);
+    // Empties the keyword field: every keyword is listed again.
+    void clearKeyword();
 
     // The window stays over its host and takes input over it: a modal dialog that asked
     // for help, else the owner. When a dialog host closes, the window goes back over the

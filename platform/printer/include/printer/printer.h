@@ -35,23 +35,33 @@ inline constexpr int kPortrait = 1;
 inline constexpr int kLandscape = 2;
 
 // Hands a finished PDF document to a system print queue, with the paper and orientation of
-// its pages; false when the queue refuses it.
+// its pages; false when the queue refuses it. The system's hand-over runs beside the
+// program's thread, which goes on answering its window meanwhile.
 using QueueSubmit = std::function<bool(const std::string& queue, const std::string& pdfFile, const JobPaper& paper)>;
 // Replaces the hand-over for a test; an empty function restores the system's.
 void setQueueSubmitForTesting(QueueSubmit submit);
 
-// How long a reading of the printer list waits for the print server: one that has not
-// answered by then (stopped, or hanging) offers no queues.
-inline constexpr int kPrinterListMs = 1500;
+// The longest a print server that does not answer holds a window: the print dialog waits
+// no longer for a first printer list, nor the page set-up for the server's first answer.
+inline constexpr int kPrinterListMs = 2000;
 
-// Reads the installed printers anew: the print server's queues in the system's order, then
-// the PDF printer. The list read last is kept, and the calls below use it.
-std::vector<PrinterInfo> readPrinters();
-// The printers as last read (read now when none has been), and the index of the default
-// one in that list (-1 when there is no printer).
+// Begins reading the installed printers anew, in the background: the print server's queues
+// in the system's order, then the PDF printer. A server that answers is read however slowly
+// it does; one that does not answer offers no queues. The list read last stays in use until
+// the new one arrives; a reading under way is not begun twice.
+void refreshPrinters();
+// Takes in a reading that has arrived; when no list has been read yet, waits at most `msec`
+// for the reading under way. True when a list has been read.
+bool waitForFirstPrinters(int msec);
+// Called on the program's thread when a reading arrives that was not waited for (empty:
+// nobody is told).
+void setPrintersArrived(std::function<void()> arrived);
+// The printers as last read (the PDF printer alone before any reading has arrived), and the
+// index of the default one in that list (-1 when there is no printer).
 std::vector<PrinterInfo> printers();
 int defaultPrinterIndex();
-// Replaces the system's list for a test; nothing restores the system's.
+// Replaces the system's list for a test; nothing restores the system's. The list counts as
+// read at once, and readings under way are forgotten.
 void setPrintersForTesting(std::optional<std::vector<PrinterInfo>> list, int defaultIndex = 0);
 // The folder the system's queues and page set-up are loaded from (libkv_print_queues.so),
 // the program's own unless a test names another; without the module, the PDF printer is
@@ -144,9 +154,9 @@ Printer& currentPrinter();
 // Makes the printer of the list the Printer object (Set Printer = Printers(i)); an index
 // outside the list raises run-time error 9.
 void selectPrinter(int index);
-// Makes the printer of this name the Printer object, as the system has it now: the list is
-// read anew, but for the PDF printer, which is always there. A printer that is no longer
-// there is a printer error (482).
+// Makes the printer of this name in the list last read the Printer object; the PDF printer
+// is always there. A name the list does not hold is a printer error (482); a queue that has
+// gone since is found out when its job is handed over.
 void selectPrinter(const std::string& deviceName);
 // The system's default printer becomes the Printer object again (none when the list is empty).
 void selectDefaultPrinter();

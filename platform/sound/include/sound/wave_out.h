@@ -2,6 +2,11 @@
 // Wave output shaped like the desktop platform's: a device opened for 8-bit mono µ-law
 // at a chosen rate, buffers that are prepared, queued and handed back done, pause,
 // restart and reset, and the position in bytes. Errors are numbered 1..99.
+// A buffer is done, and the position counts its bytes, once they have been heard, not when
+// the system's device took them. The system's device opens when the output first has samples
+// to play (the write to a running output, or the restart of a paused one), so its errors come
+// from that call. A device that fails while playing hands every buffer back, and every call
+// but reset and close gives its error from then on.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -53,7 +58,7 @@ public:
     virtual int pause() = 0;
     virtual int restart() = 0;
     virtual int reset() = 0;                         // every queued buffer done, position 0
-    virtual int position(std::uint64_t& bytes) = 0;  // bytes played since open or reset
+    virtual int position(std::uint64_t& bytes) = 0;  // bytes heard since open or reset
     virtual int close() = 0;                         // ErrStillPlaying while buffers are queued
 };
 
@@ -72,7 +77,7 @@ enum class NoDevice {
     PlaySilently,  // play into the null device, so that the playback still runs its course
 };
 
-// Opens a device for µ-law, 1 channel, 8 bits at `samplesPerSecond` bytes a second.
+// Opens an output for µ-law, 1 channel, 8 bits at `samplesPerSecond` bytes a second.
 int openWaveOut(std::unique_ptr<WaveOut>& out, unsigned samplesPerSecond, WaveOut::DoneCallback onDone,
                 NoDevice noDevice = NoDevice::Fail);
 

@@ -1,0 +1,200 @@
+// Another card put into the reader in place of the one shown, faster than the window's poll
+// looks: the operations that work from the card's information find it before they act. Each
+// stops with the report of the card gone (101), touches nothing and shows the card in the
+// reader. Against a scripted control for every such operation, where a value changed behind
+// the window is another card; and with the real control over the emulated reader for the
+// copy, the save and the restore, which, started again, act on that card whole.
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <optional>
+
+#include "card/message_set.h"
+#include "card_window_fixture.h"
+#include "wave_files.h"
+
+namespace cardtest {
+namespace {
+
+using namespace card::dispid;
+
+class UnseenCard : public CardWindow {
+protected:
+    void SetUp() override {
+        gfServiceMode = vbTrue;  // the firmware box is a service function
+        prepare = [](FakeCard& c) {
+            c.setStatus(0);
+            c.indexed[{MessageTime, 2}] = com::Variant::i4(4000);
+            c.indexed[{MessageName, 2}] = com::Variant::bstr("営業時間");
+            c.indexed[{MessageTime, 24}] = com::Variant::i4(192);
+            c.props[CardRemain] = com::Variant::i4(100000);
+            c.results[ByteToTime] = {1000};
+        };
+        CardWindow::SetUp();
+        gfServiceMode = vbTrue;
+    }
+    void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void clickTab(int index) {
+        QTabBar* bar = w().tabMessage->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+    // The card in the reader now: channel 3 recorded as well.
+    void swap() { fake().indexed[{MessageTime, 3}] = com::Variant::i4(8192); }
+};
+
+TEST_F(UnseenCard, AnOperationOnTheCardsListStopsBeforeItActs) {
+    const std::string wave = file("message.wav");
+    shelltest::writeFile(wave, muLaw(8000));
+    const struct Case {
+        const char* name;
+        int page;
+        std::function<QWidget*(WatchedDialogs&)> reach;  // as far as the button that starts it
+        const char* stops;
+        bool duringQuestion = false;  // the card goes in while the operation asks its question
+    } cases[] = {
+        {"erase the channel", 8, [&](WatchedDialogs&) { clickTab(1); return w().cmdErease; },
+         "メッセージの消去中にエラーが発生しました。[101]"},
+        {"erase all", 8,
+         [&](WatchedDialogs&) {
+             clickTab(1);
+             click(w().optErease[1]);
+             return w().cmdErease;
+         },
+         "メッセージの消去中にエラーが発生しました。[101]"},
+        {"erase all, the card put in during its question", 8,
+         [&](WatchedDialogs& boxes) {
+             clickTab(1);
+             click(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "メッセージの消去中にエラーが発生しました。[101]", true},
+        {"write a file", 8,
+         [&](WatchedDialogs& boxes) {
+             boxes.expectFile(forms::FileDialogRequest::Open, wave);
+             click(w().cmdOpenFile);
+             return w().cmdDo;
+         },
+         "メッセージの書き込み中にエラーが発生しました。[101]"},
+        {"swap", 8,
+         [&](WatchedDialogs&) {
+             click(w().optWriteMode[1]);
+             return w().cmdDo;
+         },
+         "メッセージの入れ替え中にエラーが発生しました。[101]"},
+        {"erase the firmware", 7, [&](WatchedDialogs&) { return w().cmdEraseProgram; },
+         "ﾌｧｰﾑｳｪｱﾃﾞｰﾀの消去中にエラーが発生しました。[101]"},
+        {"write the firmware", 7, [&](WatchedDialogs&) { return w().cmdWriteProgram; },
+         "ファームウェアデータの書き込み中にエラーが発生しました。[101]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        open(c.page);
+        WatchedDialogs boxes;
+        boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+            if (c.duringQuestion && box.prompt.find("よろしいですか？") != std::string::npos) swap();
+            return std::nullopt;
+        };
+        QWidget* start = c.reach(boxes);
+        if (!c.duringQuestion) swap();
+        boxes.expect(c.stops);
+        click(start);
+        EXPECT_EQ(boxes.pending(), 0u);
+        for (const com::DispId changes : {WriteMessage, WriteMsgName, ReplaceMessage})
+            EXPECT_EQ(fake().calls(changes), 0) << changes;
+        EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+        EXPECT_EQ(w().working(), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace cardtest
+
+#ifdef KV_CARD_END_TO_END
+#include "device_cards.h"
+
+namespace cardtest {
+namespace {
+
+class CardSwap : public DeviceCards {
+protected:
+    // The window shows `shown`; `other` goes in between two looks of its poll.
+    void swapUnseen(const std::shared_ptr<emulator::Card>& shown, const std::shared_ptr<emulator::Card>& other,
+                    int page) {
+        openOn(shown, page);
+        ASSERT_EQ(w().sstCardMsg->text(5, 9), "0");
+        reader_->insert(other);
+    }
+    // The window shows the card in the reader: the time of each of its channels.
+    void expectShown(const emulator::Card& card) {
+        const Content c = contentOf(card);
+        const std::size_t bytes = card.blockBytes();
+        for (int ch = 1; ch <= 12; ++ch) {
+            const auto it = c.messages.find(ch);
+            const std::size_t blocks = it == c.messages.end() ? 0 : (it->second.size() + bytes - 1) / bytes;
+            EXPECT_EQ(w().sstCardMsg->text(5, ch), std::to_string(blocks * bytes / 8)) << ch;
+        }
+        EXPECT_TRUE(w().lblCardError->isHidden());
+    }
+};
+
+// A card with messages on channels 1 and 2, and room; the card put in holds nine.
+std::shared_ptr<emulator::Card> shownCard() { return recorded(0xA4, 40, 2); }
+std::shared_ptr<emulator::Card> otherCard() { return recorded(0xA4, 4, 9); }
+
+TEST_F(CardSwap, TheSaveStopsAndSavesTheCardInTheReaderWhenStartedAgain) {
+    const auto other = otherCard();
+    swapUnseen(shownCard(), other, 8);
+    const Content before = contentOf(*other);
+    clickTab(2);
+    click(w().cmdFolder[0]);
+    dialogs_.expect("メッセージの保存中にエラーが発生しました。[101]");
+    click(w().cmdSave);
+    ASSERT_EQ(dialogs_.pending(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(folder_));
+    EXPECT_EQ(contentOf(*other), before);
+    expectShown(*other);
+
+    saveSet();
+    for (int ch = 1; ch <= 9; ++ch) EXPECT_TRUE(std::filesystem::exists(card::messageWavePath(folder_, ch))) << ch;
+}
+
+TEST_F(CardSwap, TheRestoreStopsAndRestoresOntoTheCardInTheReaderWhenStartedAgain) {
+    const auto set = recorded(0xA4, 60, 3);
+    openOn(set, 8);
+    saveSet();
+    const auto other = otherCard();
+    swapUnseen(shownCard(), other, 8);
+    const Content before = contentOf(*other);
+    clickTab(3);
+    click(w().cmdFolder[1]);
+    dialogs_.expect("メッセージの復元中にエラーが発生しました。[101]");
+    click(w().cmdRestore);
+    ASSERT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(contentOf(*other), before);
+    expectShown(*other);
+
+    restoreSet();
+    expectRestored(contentOf(*set), contentOf(*other));
+}
+
+TEST_F(CardSwap, TheCopyStopsAndCopiesTheCardInTheReaderWhenStartedAgain) {
+    const auto other = otherCard();
+    swapUnseen(shownCard(), other, 7);
+    const Content before = contentOf(*other);
+    dialogs_.expect("コピーします。", forms::vbYes).expect("カードのコピー中にエラーが発生しました。[101]");
+    click(w().cmdCopy);
+    ASSERT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(contentOf(*other), before);
+    expectShown(*other);
+
+    const auto target = fx::blank(0xA4);
+    copyOnto(target);
+    expectCopied(contentOf(*other), contentOf(*target));
+}
+
+}  // namespace
+}  // namespace cardtest
+#endif
