@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/sync.h"
+
 namespace usb {
 
 using namespace kernel;
@@ -185,7 +187,7 @@ bool EmulatedBus::State::spinForWork(Lock& lock) {
     if (retryAt && *retryAt < until) until = *retryAt;
     while (std::chrono::steady_clock::now() < until) {
         lock.unlock();
-        std::this_thread::yield();
+        kernel::spinPause();
         lock.lock();
         if (!jobs.empty() || !completions.empty() || stopping) return true;
     }
