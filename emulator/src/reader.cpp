@@ -90,8 +90,8 @@ std::shared_ptr<Card> Reader::card() const {
 // ---- the byte-stream face -------------------------------------------------------------
 
 std::size_t Reader::write(std::span<const std::uint8_t> bytes) {
-    if (wire_) clock_->sleepUntil(linkTime(clock_->now(), bytes.size()));
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
+    if (wire_) waitForLink(linkTime(now(), bytes.size()), lock);
     if (unplugAfter_ && *unplugAfter_ <= 0) {
         unplugAfter_.reset();
         unplugged_ = true;
@@ -105,21 +105,15 @@ std::optional<std::size_t> Reader::read(std::span<std::uint8_t> out) {
     Lock lock(mutex_);
     while (wire_ && head_ < queue_.size()) {
         const auto ready = queue_[head_].readyAt;
-        if (ready <= clock_->now()) break;
-        lock.unlock();
-        clock_->sleepUntil(ready);
-        lock.lock();
+        if (ready <= now()) break;
+        waitForLink(ready, lock);
     }
     if (unplugged_ || head_ == queue_.size()) return std::nullopt;
     Transfer& transfer = queue_[head_];
     const std::size_t n = copyOut(transfer, out);
     transfer.sent += static_cast<std::uint32_t>(n);
     if (transfer.sent >= transfer.length) popFront();
-    if (wire_) {
-        const auto end = linkTime(clock_->now(), n);
-        lock.unlock();
-        clock_->sleepUntil(end);
-    }
+    if (wire_) waitForLink(linkTime(now(), n), lock);
     return n;
 }
 
@@ -363,7 +357,19 @@ void Reader::queueZeroLength() {
     queue_.push_back(empty);
 }
 
-Clock::duration Reader::now() const { return wire_ ? clock_->now() : Clock::duration{}; }
+// The wire's clock.
+Clock::duration Reader::now() const {
+    if (!wire_) return {};
+    return packetAt_ ? *packetAt_ : clock_->now() - hostLag_;
+}
+
+// Sleeps, without the lock, until the wire's clock reads t.
+void Reader::waitForLink(Clock::duration t, Lock& lock) {
+    const auto until = t + hostLag_;
+    lock.unlock();
+    clock_->sleepUntil(until);
+    lock.lock();
+}
 
 Clock::duration Reader::linkTime(Clock::duration start, std::size_t bytes) const {
     const WireTiming& w = options_.wire;

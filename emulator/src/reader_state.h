@@ -3,6 +3,7 @@
 #include "emulator/reader.h"
 
 #include <array>
+#include <optional>
 
 namespace emulator {
 
@@ -19,6 +20,7 @@ struct Reader::Transfer {
     std::uint64_t epoch = 0;       // the card the data comes from
     bool flip = false;             // FlipDataBit: one bit arrives flipped
     Clock::duration readyAt{};     // wire timing: not before
+    std::optional<Clock::duration> linkStart;  // the USB face: when it began on the wire
 };
 
 // The faults taken by one command, by kind.

@@ -64,17 +64,54 @@ std::vector<std::uint8_t> Reader::descriptor(std::uint8_t type, std::uint8_t ind
     }
 }
 
+// The wire's pace on the USB face, as the byte-stream face counts it: a transfer starts in
+// the frame after it was asked for, once the link is free and (what the reader sends) once it
+// is ready; a packet counts as sent when the frame that carries it ends, and that frame is
+// the one its last 64 bytes fall in, 19 packets of 64 bytes a frame. A host that comes late
+// to a transfer spends its own time: the wire's clock leaves out the wait before the transfer
+// starts, so that it starts where the wire left off. Returns how long the packet must still
+// wait, or nothing when it goes now, sent at `sentAt`.
+std::optional<Clock::duration> Reader::packetWait(std::optional<Clock::duration>& start, Clock::duration earliest,
+                                                  std::size_t bytes, Clock::duration& sentAt) {
+    auto t = now();
+    if (!start) {
+        if (t < earliest) return earliest - t;
+        const auto from = std::max(earliest, linkFreeAt_);
+        if (t > from) {
+            hostLag_ += t - from;
+            t = from;
+        }
+        start = from;
+    }
+    sentAt = linkTime(*start, bytes);
+    if (t < sentAt) return sentAt - t;
+    linkFreeAt_ = std::max(linkFreeAt_, sentAt);
+    return std::nullopt;
+}
+
 usb::Handshake Reader::out(std::uint8_t address, std::span<const std::uint8_t> packet) {
     if (address != kOutEndpoint || packet.size() > maxPacket_) return usb::Handshake::Stall;
     std::lock_guard lock(mutex_);
     if (wire_) {
-        const auto t = clock_->now();
-        if (t < outFreeAt_) return usb::Handshake::Nak;
-        outFreeAt_ = t + options_.wire.frame / static_cast<int>(options_.wire.packetsPerFrame);
+        // A transfer ends with a short packet, or with the last byte of a data phase.
+        const bool last = packet.size() < maxPacket_ ||
+                          (dataOut_->active && dataOut_->received + packet.size() >= dataOut_->size);
+        Clock::duration sentAt{};
+        outWait_ = packetWait(outStart_, {}, outBytes_ + packet.size(), sentAt);
+        if (outWait_) return usb::Handshake::Nak;
+        outBytes_ = last ? 0 : outBytes_ + packet.size();
+        if (last) outStart_.reset();
+        packetAt_ = sentAt;  // what it sets off starts when the wire brought it
     }
+    take(packet);
+    packetAt_.reset();
+    return usb::Handshake::Ack;
+}
+
+void Reader::take(std::span<const std::uint8_t> packet) {
     if (dataOut_->active) {
         takeData(packet);  // bytes past the data phase's end have nowhere to go
-        return usb::Handshake::Ack;
+        return;
     }
     // A command is one transfer: packets until a short one.
     if (commandBytes_.size() <= protocol::kCommandBytes) {
@@ -90,30 +127,38 @@ usb::Handshake Reader::out(std::uint8_t address, std::span<const std::uint8_t> p
             refuseMalformed();
         commandBytes_.clear();
     }
-    return usb::Handshake::Ack;
 }
 
 usb::Handshake Reader::in(std::uint8_t address, std::vector<std::uint8_t>& packet) {
     if (address != kInEndpoint) return usb::Handshake::Stall;
     std::lock_guard lock(mutex_);
+    inWait_.reset();
     if (head_ == queue_.size()) return usb::Handshake::Nak;
     Transfer& transfer = queue_[head_];
+    const std::size_t n = std::min<std::size_t>(maxPacket_, transfer.length - transfer.sent);
     if (wire_) {
-        const auto t = clock_->now();
-        if (t < transfer.readyAt || t < inFreeAt_) return usb::Handshake::Nak;
-        inFreeAt_ = t + options_.wire.frame / static_cast<int>(options_.wire.packetsPerFrame);
+        Clock::duration sentAt{};
+        inWait_ = packetWait(transfer.linkStart, transfer.readyAt, transfer.sent + n, sentAt);
+        if (inWait_) return usb::Handshake::Nak;
     }
-    packet.resize(std::min<std::size_t>(maxPacket_, transfer.length - transfer.sent));
-    const std::size_t n = copyOut(transfer, packet);
-    transfer.sent += static_cast<std::uint32_t>(n);
+    packet.resize(n);
+    transfer.sent += static_cast<std::uint32_t>(copyOut(transfer, packet));
     // Full packets keep the transfer going; it ends with its last byte or with a short packet.
     if (transfer.sent >= transfer.length) popFront();
     return usb::Handshake::Ack;
 }
 
+std::chrono::nanoseconds Reader::nakFor(std::uint8_t address) const {
+    std::lock_guard lock(mutex_);
+    const auto& wait = address == kInEndpoint ? inWait_ : outWait_;
+    return wait ? std::chrono::duration_cast<std::chrono::nanoseconds>(*wait) : kUntilTheHostMoves;
+}
+
 void Reader::reset() {
     std::lock_guard lock(mutex_);
     dropQueue();
+    outStart_.reset();
+    outBytes_ = 0;
     commandBytes_.clear();
     dataOut_->active = false;
 }

@@ -47,6 +47,8 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kVendorId = 0x0a5c;
 constexpr std::uint16_t kProductId = 0x0700;
 constexpr char kReaderConf[] = "VendorId=0x0a5c\nProductId=0x0700\nTargetInterfaceClass=255\n";
+// The other device's vendor, which pipedrv.conf does not name.
+constexpr std::uint16_t kOtherVendorId = 0x1209;
 
 using test_support::readFile;
 using test_support::writeFile;
@@ -107,7 +109,8 @@ private:
 };
 
 // Another device, which nothing here serves, plugged in and pulled out every few
-// milliseconds on a thread of its own while the object lives.
+// milliseconds on a thread of its own while the object lives (the testbed sends each uevent
+// once libusb has read the ones before it).
 class ComingAndGoing {
 public:
     ComingAndGoing(UsbfsTestbed& bed, usb::Function& device) : thread_([this, &bed, &device] { run(bed, device); }) {}
@@ -123,6 +126,10 @@ public:
         }
         changed_.notify_all();
         if (thread_.joinable()) thread_.join();
+        return rounds_;
+    }
+    int rounds() {
+        std::lock_guard lock(mutex_);
         return rounds_;
     }
 
@@ -177,7 +184,7 @@ private:
 // The other device: a reader's model under ids that pipedrv.conf does not name.
 std::unique_ptr<emulator::Reader> unrelatedDevice() {
     emulator::ReaderOptions options;
-    options.vendorId = 0x1209;
+    options.vendorId = kOtherVendorId;
     options.productId = 0x0001;
     return std::make_unique<emulator::Reader>(options);
 }
@@ -504,8 +511,8 @@ TEST_F(RealUsb, ReaderPulledMidWriteIsFoundAgainAndTheCardRepairs) {
 }
 
 // libusb's host alone: the reader opened and closed again and again while another device
-// comes and goes, so that hot-plug reports meet the opens and closes. Every device that
-// left is forgotten, and no reference is given twice.
+// comes and goes (at least 20 times), so that hot-plug reports meet the opens and closes.
+// Every device that left is forgotten, and no reference is given twice.
 TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLeft) {
     using Ref = usb::UsbHost::DeviceRef;
     watchdog.emplace(60s, "the open and close loop");
@@ -533,7 +540,7 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
     ASSERT_EQ(present.size(), 1u);
     const Ref readerRef = present.front();
     ComingAndGoing comings(*bed, *another);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 300 || comings.rounds() < 20; ++i) {
         ASSERT_EQ(host->open(readerRef), usb::UsbHost::Result::Ok);
         host->close(readerRef);
     }
@@ -553,11 +560,11 @@ TEST_F(RealUsb, HostOpensAndClosesWhileAnotherDeviceComesAndGoesAndForgetsWhatLe
 }
 
 // The cable pulled and plugged back again and again while card operations run, at a
-// different moment each time, and another device comes and goes meanwhile, as on a desk
-// with a hub (it rests only while libusb opens the reader again). Each pull ends the
-// operation it meets as a failed transfer (or finds no reader), the reader is found again
-// each time, and at the end it answers, its card checks whole and takes a message. A
-// high-speed reader keeps the run short.
+// different point of each, and another device comes and goes meanwhile, as on a desk with a
+// hub (it rests only while libusb opens the reader again). Each pull ends the operation it
+// meets as a failed transfer (or finds no reader, or one that went before its pipes opened),
+// the reader is found again each time, and at the end it answers, its card checks whole and
+// takes a message. A high-speed reader keeps the run short.
 TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDeviceComesAndGoes) {
     constexpr int kReplugs = 40;
     watchdog.emplace(240s, "the replug run");
@@ -565,13 +572,19 @@ TEST_F(RealUsb, ReaderPulledAndPluggedBackDuringCardOperationsWhileAnotherDevice
     another = unrelatedDevice();
     writeFile(path("in.dat"), sound(5 * 4096));
     ASSERT_EQ(control::WriteMessage(5, path("in.dat").string()), 0);
-    const std::set<int> pulledResults = {0, cardError::NoDriver, cardError::SendFailed, cardError::ReceiveFailed};
+    // What a pull may meet: the operation done already, no reader found, the reader found
+    // but gone before its pipes opened, a transfer failed.
+    const std::set<int> pulledResults = {0, cardError::NoDriver, cardError::NoResponse, cardError::SendFailed,
+                                         cardError::ReceiveFailed};
     std::map<int, int> results;
     ComingAndGoing comings(*bed, *another);
     for (int i = 0; i < kReplugs; ++i) {
         SCOPED_TRACE(i);
-        std::thread puller([&, delay = std::chrono::milliseconds(i * 7 % 30)] {
-            std::this_thread::sleep_for(delay);
+        // The pull comes after a different number of the operation's transfers each time (a
+        // message read or write makes some 60), whatever the machine's speed.
+        bed->clearSubmitted();
+        std::thread puller([&, urbs = std::size_t(i * 7 % 60)] {
+            bed->awaitSubmitted(urbs, 10s);
             bed->pull();
         });
         const int result = i % 2 ? control::ReadMessage(5, path("out.dat").string())

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -26,11 +27,11 @@
 #include <thread>
 #include <utility>
 
+#include "uevent_listeners.h"
+
 namespace realusb {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::uint8_t kDeviceDescriptor = 1;
 constexpr std::uint8_t kConfigurationDescriptor = 2;
@@ -124,6 +125,7 @@ struct UsbfsTestbed::State {
     std::string root;
     mutable std::mutex mutex;
     std::condition_variable wake;
+    mutable std::condition_variable submittedMore;  // a URB was submitted, or the reader left
     bool stopping = false;
     // Every device ever plugged: a pulled one still answers the nodes libusb holds open.
     std::vector<std::unique_ptr<Device>> devices;
@@ -134,6 +136,7 @@ struct UsbfsTestbed::State {
     int readerAddress = 1;  // the root hub's
     int otherBus = 2, otherAddress = 1;
     std::mutex plugging;  // one plug or pull at a time: the testbed is not shared between threads
+    std::unique_ptr<UeventListeners> listeners;  // each uevent waits until they read the last
     std::vector<unsigned long> unserved;
     std::thread controller;
 
@@ -156,8 +159,9 @@ struct UsbfsTestbed::State {
     void ring(Device& d, bool on);
 
     enum class Step { Nak, Moved };
+    using Due = std::optional<std::chrono::steady_clock::time_point>;
     void run();
-    bool service(Device& d);
+    Due service(Device& d);
     Step stepIn(Device& d, Endpoint& ep);
     Step stepOut(Device& d, Endpoint& ep);
     Step finishHead(Device& d, Endpoint& ep, int status);
@@ -280,6 +284,7 @@ void UsbfsTestbed::State::submit(Device& d, UMockdevIoctlClient* client, UMockde
         urb->data = data.release();
     }
     d.submitted.push_back({u.endpoint, urb->length()});
+    submittedMore.notify_all();
     if (u.type == USBDEVFS_URB_TYPE_CONTROL) return submitControl(d, client, std::move(urb));
     if (u.type != USBDEVFS_URB_TYPE_BULK && u.type != USBDEVFS_URB_TYPE_INTERRUPT) return answer(client, EINVAL);
     auto ep = d.endpoints.find(u.endpoint);
@@ -406,30 +411,38 @@ void UsbfsTestbed::State::ring(Device& d, bool on) {
 void UsbfsTestbed::State::run() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-        bool naks = false;
-        for (Device* d : {reader, other}) naks = (d && service(*d)) || naks;
-        // A Nak is asked again in the next frame, as a controller polls a bulk endpoint.
-        if (naks)
-            wake.wait_for(lock, 1ms);
+        Due due;
+        for (Device* d : {reader, other}) {
+            const Due next = d ? service(*d) : Due{};
+            if (next && (!due || *next < *due)) due = next;
+        }
+        if (due)
+            wake.wait_until(lock, *due);
         else
             wake.wait(lock);
     }
 }
 
-// Moves packets until nothing more moves; true when an endpoint waits on a Nak.
-bool UsbfsTestbed::State::service(Device& d) {
-    bool naks = false;
+// Moves packets until nothing more moves. When an endpoint waits on a Nak, the time the
+// device said it is free (the earliest of them), as a controller asks again then; nothing
+// when only the host can free it (a new URB serves it at once).
+UsbfsTestbed::State::Due UsbfsTestbed::State::service(Device& d) {
+    Due due;
     for (bool progress = !d.gone; progress;) {
         progress = false;
-        naks = false;
+        due.reset();
         for (auto& [address, ep] : d.endpoints) {
             if (ep.halted || ep.queue.empty()) continue;
             const Step s = (address & 0x80) ? stepIn(d, ep) : stepOut(d, ep);
             progress = progress || s == Step::Moved;
-            naks = naks || s == Step::Nak;
+            if (s != Step::Nak) continue;
+            const auto wait = d.function->nakFor(address);
+            if (wait == usb::Function::kUntilTheHostMoves) continue;
+            const auto at = std::chrono::steady_clock::now() + wait;
+            if (!due || at < *due) due = at;
         }
     }
-    return naks;
+    return due;
 }
 
 UsbfsTestbed::State::Step UsbfsTestbed::State::stepIn(Device& d, Endpoint& ep) {
@@ -538,6 +551,7 @@ UsbfsTestbed::UsbfsTestbed() : state_(std::make_unique<State>()) {
     gchar* root = umockdev_testbed_get_root_dir(state_->testbed);
     state_->root = root;
     g_free(root);
+    state_->listeners = std::make_unique<UeventListeners>(state_->root);
     state_->controller = std::thread([s = state_.get()] { s->run(); });
 }
 
@@ -612,6 +626,7 @@ void UsbfsTestbed::State::plug(Device*& slot, usb::Function& function, int bus, 
     auto a = nullTerminated(attributes);
     auto p = nullTerminated(properties);
     // Announced with its "add" uevent.
+    listeners->awaitRead(std::chrono::seconds(5));
     g_free(umockdev_testbed_add_devicev(testbed, "usb", port.c_str(), nullptr, a.data(), p.data()));
 }
 
@@ -625,6 +640,7 @@ void UsbfsTestbed::State::pull(Device*& slot, bool served) {
         if (!d) return;
         slot = nullptr;
         d->gone = true;
+        submittedMore.notify_all();
         killQueued(*d, -ESHUTDOWN);
         master = std::exchange(d->master, -1);
         slave = std::exchange(d->slave, -1);
@@ -632,6 +648,7 @@ void UsbfsTestbed::State::pull(Device*& slot, bool served) {
     // The node hangs up: it polls an error, as a usbfs node of a disconnected device does.
     if (slave >= 0) ::close(slave);
     if (master >= 0) ::close(master);
+    listeners->awaitRead(std::chrono::seconds(5));
     umockdev_testbed_uevent(testbed, d->syspath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed, d->syspath.c_str());
     if (!served) umockdev_testbed_detach_ioctl(testbed, d->node.c_str(), nullptr);
@@ -677,6 +694,13 @@ std::vector<UsbfsTestbed::Submitted> UsbfsTestbed::submitted() const {
 void UsbfsTestbed::clearSubmitted() {
     std::lock_guard lock(state_->mutex);
     if (state_->reader) state_->reader->submitted.clear();
+}
+
+bool UsbfsTestbed::awaitSubmitted(std::size_t count, std::chrono::milliseconds limit) const {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    return s.submittedMore.wait_for(lock, limit, [&] { return !s.reader || s.reader->submitted.size() >= count; }) &&
+           s.reader;
 }
 
 std::vector<unsigned long> UsbfsTestbed::unserved() const {

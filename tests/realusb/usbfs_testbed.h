@@ -10,6 +10,7 @@
 //
 // The process must run under umockdev-wrapper (its preload library reroutes /sys, /dev,
 // uevents and the node's ioctls into the testbed).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // URBs submitted to the device plugged in at 1-1 now, oldest first.
     std::vector<Submitted> submitted() const;
     void clearSubmitted();
+    // Waits until `count` URBs were submitted to the device at 1-1 since the last
+    // clearSubmitted(); false when it left or `limit` passed first.
+    bool awaitSubmitted(std::size_t count, std::chrono::milliseconds limit) const;
     // usbfs requests that were answered ENOTTY because nothing here serves them.
     std::vector<unsigned long> unserved() const;
 

@@ -41,7 +41,11 @@ inline constexpr std::uint8_t kInEndpoint = 0x82;
 // Fast: no delay at all. Wire: a full-speed link (64-byte packets in 1 ms frames, each
 // transfer from the next frame on) and the chip's erase, program and read times, on the
 // reader's clock, whatever the packet size of the USB face. The byte-stream face waits on
-// the clock; the USB face answers Nak until the time has come.
+// the clock; the USB face answers Nak until the time has come, and says how long that is
+// (nakFor), so that a bus asks again just then. Both faces keep the same times: a packet of
+// the USB face counts as sent when its frame ends. The time a link waits for its host (a
+// bus that asks again late) is the host's own: the wire's clock leaves it out, so that the
+// real time of a conversation is the model's plus what the host spent.
 enum class Timing { Fast, Wire };
 
 struct WireTiming {
@@ -160,6 +164,7 @@ public:
                                          std::uint16_t languageId) const override;
     usb::Handshake out(std::uint8_t address, std::span<const std::uint8_t> packet) override;
     usb::Handshake in(std::uint8_t address, std::vector<std::uint8_t>& packet) override;
+    std::chrono::nanoseconds nakFor(std::uint8_t address) const override;
     void reset() override;
     void setConfiguration(std::uint8_t value) override;
 
@@ -195,6 +200,10 @@ private:
     LoggedCommand* logEntry(std::uint64_t sequence);
     Clock::duration now() const;
     Clock::duration linkTime(Clock::duration start, std::size_t bytes) const;
+    void waitForLink(Clock::duration t, Lock& lock);
+    std::optional<Clock::duration> packetWait(std::optional<Clock::duration>& start, Clock::duration earliest,
+                                              std::size_t bytes, Clock::duration& sentAt);
+    void take(std::span<const std::uint8_t> packet);
 
     mutable std::mutex mutex_;
     const ReaderOptions options_;
@@ -210,7 +219,14 @@ private:
     std::size_t head_ = 0;
     std::vector<std::uint8_t> commandBytes_;  // USB face: the command packet so far
     std::unique_ptr<DataOut> dataOut_;
-    Clock::duration inFreeAt_{}, outFreeAt_{};
+    // The wire's clock is the reader's clock less hostLag_, the time the link waited for its
+    // host; linkFreeAt_: when the USB face's last packet was sent.
+    Clock::duration hostLag_{}, linkFreeAt_{};
+    std::optional<Clock::duration> outStart_;  // the USB face's transfer out: its start
+    std::size_t outBytes_ = 0;                 // and its bytes so far
+    // After a Nak, how long each endpoint stays busy; none: until the host sends a command.
+    std::optional<Clock::duration> inWait_, outWait_;
+    std::optional<Clock::duration> packetAt_;  // the wire's time while a packet is taken
 
     std::vector<Injected> injected_;
     std::vector<std::size_t> failErase_, refuseData_;

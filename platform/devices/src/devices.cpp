@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "kernel/host.h"
+#include "kernel/sync.h"
 
 namespace devices {
 namespace {
@@ -111,7 +111,7 @@ bool sendAndWait(const std::shared_ptr<Request>& r, DeviceObject* target, unsign
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // Most requests end within microseconds: look a few times before sleeping.
     auto spin = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::microseconds(50));
-    while (!r->finished.load() && std::chrono::steady_clock::now() < spin) std::this_thread::yield();
+    while (!r->finished.load() && std::chrono::steady_clock::now() < spin) kernel::spinPause();
     std::unique_lock lock(r->mutex);
     if (r->cv.wait_until(lock, deadline, [&] { return r->done; })) return true;
     *timedOut = true;

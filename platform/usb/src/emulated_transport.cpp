@@ -1,8 +1,12 @@
 // The emulated bus's transport: URBs become packets on the controller thread.
 #include "emulated_transport.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "kernel/sync.h"
 
 namespace usb {
 
@@ -110,11 +114,12 @@ EmulatedBus::State::Step EmulatedBus::State::stepOut(EmulatedPort& port, Emulate
     }
 }
 
-// Moves packets on every endpoint until nothing more can move.
+// Moves packets on every endpoint until nothing more can move, and notes when a refused
+// endpoint is next worth asking.
 void EmulatedBus::State::service() {
-    nakPending = false;
     for (bool progress = true; progress;) {
         progress = false;
+        retryAt.reset();
         for (auto& [number, p] : bus.ports()) {
             EmulatedPort& port = emulated(*p);
             if (!port.present) continue;
@@ -126,7 +131,7 @@ void EmulatedBus::State::service() {
                     ep.queue.pop_front();
                     progress = true;
                 } else if (s == Step::Waiting) {
-                    nakPending = true;
+                    retryAfter(port.function->nakFor(address));
                 }
             }
         }
@@ -134,6 +139,9 @@ void EmulatedBus::State::service() {
 }
 
 void EmulatedBus::State::run() {
+    // A refused endpoint is due at a frame's end: the kernel's default timer slack would add
+    // its 50 µs to every such wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Lock lock(bus.mutex());
     while (!stopping) {
         while (!jobs.empty()) {
@@ -158,20 +166,28 @@ void EmulatedBus::State::run() {
         if (!jobs.empty()) continue;
         if (spinForWork(lock)) continue;
         auto ready = [this] { return !jobs.empty() || !completions.empty() || stopping; };
-        if (nakPending)
-            wake.wait_for(lock, std::chrono::milliseconds(1), ready);
+        if (retryAt)
+            wake.wait_until(lock, *retryAt, ready);
         else
             wake.wait(lock, ready);
     }
 }
 
+void EmulatedBus::State::retryAfter(std::chrono::nanoseconds wait) {
+    if (wait == Function::kUntilTheHostMoves) return;
+    const auto at = std::chrono::steady_clock::now() + wait;
+    if (!retryAt || at < *retryAt) retryAt = at;
+}
+
 // A host controller's next request usually follows within microseconds (the caller
-// reads right after it wrote); a short spin saves the sleep and wake of a thread.
+// reads right after it wrote); a short spin saves the sleep and wake of a thread. It
+// ends early when a refused endpoint is due.
 bool EmulatedBus::State::spinForWork(Lock& lock) {
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    if (retryAt && *retryAt < until) until = *retryAt;
     while (std::chrono::steady_clock::now() < until) {
         lock.unlock();
-        std::this_thread::yield();
+        kernel::spinPause();
         lock.lock();
         if (!jobs.empty() || !completions.empty() || stopping) return true;
     }

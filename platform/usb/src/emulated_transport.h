@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,7 @@ struct EmulatedBus::State final : Transport {
     bool finish(EmulatedTransfer& t, UsbdStatus usbd, kernel::Status status);
     void flushEndpoint(EmulatedEndpoint& ep, UsbdStatus usbd);
     void flushPort(EmulatedPort& port, UsbdStatus usbd);
+    void retryAfter(std::chrono::nanoseconds wait);
     bool spinForWork(Lock& lock);
     void post(std::function<void(Lock&)> job);
     void runOnController(const std::function<void()>& job);
@@ -100,7 +102,7 @@ struct EmulatedBus::State final : Transport {
     std::vector<Completion> held;
     bool holding = false;
     bool stopping = false;
-    bool nakPending = false;
+    std::optional<std::chrono::steady_clock::time_point> retryAt;  // a refused endpoint is due
     std::uint32_t nextUid = 1;
     std::vector<UrbLogEntry> log;
     std::size_t logLimit = 100000;  // the oldest half goes when it is full

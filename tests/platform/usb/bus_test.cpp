@@ -228,6 +228,41 @@ TEST_F(Bus, APendingReadCompletesFromTheControllerThreadAtDispatchLevel) {
     EXPECT_EQ(buffer[2], 3);
 }
 
+// A refused endpoint is asked again when the function says it is free, not each millisecond;
+// one that waits for the host only when packets move.
+TEST_F(Bus, ARefusedEndpointIsAskedAgainWhenTheFunctionSays) {
+    using namespace std::chrono_literals;
+    configure();
+    const auto start = std::chrono::steady_clock::now();
+    fn.inBusyUntil(start + 30ms);
+    fn.queueIn({1, 2, 3});
+    const int asked = fn.inAsks();
+    std::vector<std::uint8_t> buffer(64);
+    Urb urb;
+    bulk(&urb, inPipe, buffer, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+    EXPECT_EQ(submit(&urb), STATUS_SUCCESS);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_EQ(fn.inAsks() - asked, 2) << "asked at the request, then when it was free";
+
+    TestFunction echo(64, true);
+    const EmulatedBus::PortId echoPort = bus.plug(echo);
+    pdo = bus.pdo(echoPort);
+    configure();
+    Urb in;
+    bulk(&in, inPipe, buffer, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
+    Async a = post(&in);
+    settle();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(echo.inAsks(), 1) << "nothing moved: not asked again";
+    std::vector<std::uint8_t> sent = {4, 5, 6};
+    Urb out;
+    bulk(&out, outPipe, sent, USBD_SHORT_TRANSFER_OK);
+    EXPECT_EQ(submit(&out), STATUS_SUCCESS);
+    EXPECT_EQ(wait(a), STATUS_SUCCESS);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 3), sent);
+    bus.pull(echoPort);
+}
+
 TEST_F(Bus, CancelAndAbortEndPendingReads) {
     configure();
     std::vector<std::uint8_t> a(64), b(64);

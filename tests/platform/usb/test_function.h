@@ -1,6 +1,7 @@
 #pragma once
 // A small USB function for the bus's tests: one interface with a bulk OUT endpoint (0x01)
 // and a bulk IN endpoint (0x81), scripted packet by packet, or echoing what it receives.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -29,6 +30,15 @@ public:
     void nakOut(bool on) {
         std::lock_guard lock(mutex_);
         nakOut_ = on;
+    }
+    // The IN endpoint is busy until then, and says so after each Nak.
+    void inBusyUntil(std::chrono::steady_clock::time_point until) {
+        std::lock_guard lock(mutex_);
+        inBusyUntil_ = until;
+    }
+    int inAsks() {
+        std::lock_guard lock(mutex_);
+        return inAsks_;
     }
     // Pads the configuration descriptor with a vendor descriptor to this total length.
     void configurationLength(std::uint16_t total) {
@@ -125,7 +135,9 @@ public:
 
     usb::Handshake in(std::uint8_t, std::vector<std::uint8_t>& packet) override {
         std::lock_guard lock(mutex_);
+        ++inAsks_;
         if (stallIn_) return usb::Handshake::Stall;
+        if (std::chrono::steady_clock::now() < inBusyUntil_) return usb::Handshake::Nak;
         if (echo_) {
             if (echo_bytes_.empty()) return usb::Handshake::Nak;
             std::size_t n = std::min<std::size_t>(maxPacket_, echo_bytes_.size());
@@ -137,6 +149,18 @@ public:
         packet = std::move(inPackets_.front());
         inPackets_.pop_front();
         return usb::Handshake::Ack;
+    }
+
+    // An echo waits for what the host sends; a busy IN endpoint tells how long it stays busy;
+    // anything else may come from the test's thread at any time.
+    std::chrono::nanoseconds nakFor(std::uint8_t address) const override {
+        std::lock_guard lock(mutex_);
+        if (address & 0x80) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < inBusyUntil_) return inBusyUntil_ - now;
+            if (echo_) return kUntilTheHostMoves;
+        }
+        return Function::nakFor(address);
     }
 
     void reset() override {
@@ -173,6 +197,8 @@ private:
     std::vector<std::vector<std::uint8_t>> outPackets_;
     bool stallIn_ = false;
     bool nakOut_ = false;
+    std::chrono::steady_clock::time_point inBusyUntil_{};
+    int inAsks_ = 0;
     std::uint16_t configurationLength_ = 0;
     std::uint8_t class_ = 0xFF;
     int interfaces_ = 1;

@@ -51,4 +51,15 @@ std::int32_t InterlockedCompareExchange(std::int32_t* target, std::int32_t excha
                                         std::int32_t comparand);
 void* InterlockedExchangePointer(void** target, void* value);
 
+// One turn of a short wait on another thread (a completion, a request) that keeps the
+// processor: a yield instead would hand it to any other runnable thread for a whole time
+// slice, which on a loaded machine is milliseconds for every hand-over.
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 }  // namespace kernel

@@ -1,6 +1,7 @@
 #pragma once
 // A USB device function as the bus sees it: its descriptors, endpoint 0, and its
 // endpoints at packet level. A bus calls a function from its controller thread only.
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -41,6 +42,16 @@ public:
     // The endpoint at `address` is polled for one IN packet. Ack with `packet` set (a
     // packet shorter than the maximum, or empty, ends the transfer); Nak: nothing ready.
     virtual Handshake in(std::uint8_t address, std::vector<std::uint8_t>& packet) = 0;
+
+    // After a Nak on `address`: how long the endpoint stays busy by itself. The bus asks
+    // again once that time has passed, or sooner when it moved another packet or took a new
+    // request. kUntilTheHostMoves: only what the host sends can free it (a reply to a command
+    // not sent yet). A function that cannot tell is asked again each millisecond.
+    static constexpr std::chrono::nanoseconds kUntilTheHostMoves = std::chrono::nanoseconds::max();
+    virtual std::chrono::nanoseconds nakFor(std::uint8_t address) const {
+        (void)address;
+        return std::chrono::milliseconds(1);
+    }
 
     // Bus reset; the configuration the host selected (0: unconfigured); a halt cleared.
     virtual void reset() {}
