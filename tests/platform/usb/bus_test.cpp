@@ -251,9 +251,16 @@ TEST_F(Bus, ARefusedEndpointIsAskedAgainWhenTheFunctionSays) {
     Urb in;
     bulk(&in, inPipe, buffer, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK);
     Async a = post(&in);
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         echo.inAsks() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GE(echo.inAsks(), 1);
+    // Each job the controller takes may ask once more (the one that settles it, too); time
+    // alone asks nothing, where each millisecond would have asked some twenty times.
     settle();
+    const int askedBefore = echo.inAsks();
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(echo.inAsks(), 1) << "nothing moved: not asked again";
+    EXPECT_LE(echo.inAsks() - askedBefore, 1) << "nothing moved: not asked again";
     std::vector<std::uint8_t> sent = {4, 5, 6};
     Urb out;
     bulk(&out, outPipe, sent, USBD_SHORT_TRANSFER_OK);
