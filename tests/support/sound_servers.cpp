@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // PipeWire's graph runs at the sink's 8000 Hz, in cycles of 128 ms: long enough that a
-// client on a machine loaded to several times its cores is not late for one. Its data
-// threads run at real-time priority where the system allows, as a desktop's PipeWire does
-// (Debian's configuration loads the same module): without it, a loaded machine made the
-// server itself late for a cycle, and a block went missing.
+// client on a machine loaded to several times its cores is not late for one.
 constexpr const char* kPipeWireConfiguration = R"(
 context.properties = {
     core.daemon = true
@@ -39,10 +36,6 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 }
-        flags = [ ifexists nofail ]
-    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-metadata }
     { name = libpipewire-module-access }
@@ -77,10 +70,6 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
-    { name = libpipewire-module-rt
-        args = { nice.level = -11 rt.prio = 88 }
-        flags = [ ifexists nofail ]
-    }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
