@@ -4,20 +4,14 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "test_files.h"
+
 namespace testsupport {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-}  // namespace
+using test_support::readText;
 
 HeldDevice::HeldDevice() {
     char pattern[] = "/tmp/kv-held-XXXXXX";

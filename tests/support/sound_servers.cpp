@@ -13,9 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#include "test_files.h"
+
 namespace testsupport {
 namespace {
 
+using test_support::readText;
 namespace fs = std::filesystem;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -102,10 +105,6 @@ bool waitFor(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds
     return true;
 }
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // PipeWire's ALSA plugin: the system's, where pipewire-alsa is installed, or the one that
 // scripts/install-deps takes out of the package.

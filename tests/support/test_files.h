@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers that many tests want: a whole file read or written as bytes, and an
+// Small helpers that many tests want: a whole file read (as bytes or text) or written, and an
 // environment variable set for one scope.
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,11 @@ namespace test_support {
 
 inline std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::string readText(const std::filesystem::path& p) {
+    std::ifstream in(p);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
