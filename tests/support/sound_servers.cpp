@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -104,7 +103,6 @@ bool waitFor(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds
     }
     return true;
 }
-
 
 // PipeWire's ALSA plugin: the system's, where pipewire-alsa is installed, or the one that
 // scripts/install-deps takes out of the package.
@@ -251,12 +249,10 @@ bool SoundServer::startRecording() {
 }
 
 std::vector<std::int16_t> SoundServer::readRecording() const {
-    std::ifstream in(dir_ / "monitor.raw", std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<std::uint8_t> bytes = test_support::readFile(dir_ / "monitor.raw");
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
-                                               static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
     return samples;
 }
 
