@@ -33,7 +33,8 @@ void decodePatterns(Bytes image, CardContents& out) {
 void decodeSpecialDays(Bytes calendar, int thisYear, CardContents& out) {
     const int firstYear = 2000 + gfnbFromBcd(calendar[kCalendarFirstYear]);
     std::size_t index = 0;
-    for (int y = firstYear; y <= firstYear + 9; ++y) {
+    // Past the last year the calendar holds a card has no days, whatever its bytes say.
+    for (int y = firstYear; y <= core::lastScheduleYear(firstYear); ++y) {
         if (y < thisYear) {
             index += gfnfLeapYear(y) ? 366 : 365;
             continue;

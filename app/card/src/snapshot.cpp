@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "card/card_data.h"
+#include "core/calendar.h"
 #include "core/database.h"
 #include "core/schedule.h"
 #include "runtime/numeric.h"
@@ -69,8 +70,11 @@ CardCalendar loadCardCalendar(int firstYear, const std::function<void()>& perYea
     CardCalendar calendar{firstYear, {}};
     core::DayBytes days;
     core::DayNames names;
+    // Days past the last year the calendar can hold get no byte: the encoder leaves them
+    // marked as days without data, as it does the days after the tenth year.
+    const int last = core::lastScheduleYear(firstYear);
     for (int y = firstYear; y <= firstYear + 9; ++y) {
-        for (int m = 1; m <= 12; ++m) {
+        for (int m = 1; m <= 12 && y <= last; ++m) {
             gsbGetScheduleData(y, m, days, names);
             calendar.dayBytes.insert(calendar.dayBytes.end(), days.values().begin(), days.values().end());
         }

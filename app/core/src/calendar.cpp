@@ -1,5 +1,6 @@
 #include "core/calendar.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace {
 
-bool inCalendarRange(int year) { return year >= 1900 && year <= 2099; }
+bool inCalendarRange(int year) { return year >= 1900 && year <= core::kLastCalendarYear; }
 
 // The program's Integer arithmetic: a result outside 16 bits is the overflow error.
 int checked16(long value) {
@@ -22,6 +23,8 @@ int checked16(long value) {
 }  // namespace
 
 namespace core {
+
+int lastScheduleYear(int firstYear) { return std::min(firstYear + 9, kLastCalendarYear); }
 
 int weekdayOf(int year, int month, int day) {
     using namespace std::chrono;

@@ -193,7 +193,7 @@ private:
 }  // namespace
 
 MonthSchedule resolveMonth(const ScheduleTables& tables, int year, int month, const ScheduleReport& report) {
-    if (month < 1 || month > 12 || year < 1900 || year > 2099) runtime::raise(5);
+    if (month < 1 || month > 12 || year < kFirstYear || year > kLastCalendarYear) runtime::raise(5);
     return MonthResolver(tables, year, month, report).run();
 }
 

@@ -18,8 +18,9 @@ using Progress = std::function<void(int value)>;
 // The rows the image is built from, read from `db` in their tables' orders.
 DocumentSnapshot loadSnapshot(dao::Database& db);
 
-// The ten years of day bytes from 1 January of `firstYear`, resolved from gdbWork.
-// `perYear` is called after each year.
+// The ten years of day bytes from 1 January of `firstYear`, resolved from gdbWork, up to
+// the last year the calendar holds (core::lastScheduleYear). `perYear` is called after
+// each of the ten years.
 CardCalendar loadCardCalendar(int firstYear, const std::function<void()>& perYear = {});
 
 // Builds the card image of gdbWork at sFileName for the parts `record` selects. False

@@ -94,7 +94,8 @@ struct Date {
     int year = 0, month = 0, day = 0;
 };
 
-// The day bytes of ten years from 1 January of `firstYear`, month after month.
+// The day bytes of ten years from 1 January of `firstYear`, month after month. Days it
+// holds no byte for stay 0xFF in the image: the card's mark of a day without data.
 struct CardCalendar {
     int firstYear = 0;
     std::vector<std::uint8_t> dayBytes;

@@ -31,6 +31,13 @@ int gfniGetDayRow(int day, int offset, int weekday);
 
 namespace core {
 
+// The last year the arithmetic takes, and so the last the device's calendar can hold.
+inline constexpr int kLastCalendarYear = 2099;
+
+// The last year of the ten-year calendar that begins with firstYear: firstYear + 9, or
+// kLastCalendarYear when that comes first. The years after it hold no days.
+int lastScheduleYear(int firstYear);
+
 // The weekday (1 = Sunday) of a proleptic Gregorian date; the date must exist.
 int weekdayOf(int year, int month, int day);
 
