@@ -2,6 +2,8 @@
 // month scroller, drawing and colouring the four months, day tooltips and the busy switch.
 #include "calendar/schedule_window.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -61,6 +63,13 @@ QLabel* legend(const char* text, QWidget* parent) {
     l->setFrameShape(QFrame::Box);
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+// Months the scroller offers, counted from January of this year: the ten years, or up to
+// December of the last year the calendar holds.
+int scrollMonths() {
+    const int y0 = runtime::today().year;
+    return (core::lastScheduleYear(y0) - y0 + 1) * 12;
 }
 
 void setupMonthGrid(forms::Grid& g) {
@@ -300,7 +309,7 @@ void frmSchedule::Form_Load() {
         }
         {
             QSignalBlocker quiet(vscJump);
-            vscJump->setRange(1, 120);
+            vscJump->setRange(1, scrollMonths());
         }
         gsbOpenDatabase(gdbWork, gstrDataPath + std::string(kRegistDat));
         // Flags the disk would not take stay as they were; the calendar shows them.
@@ -322,7 +331,8 @@ void frmSchedule::Form_Load() {
         mlngLeft = first.left();
         mlngWeekHeight = sstMonth[0]->cellRect(1, 3).top() - first.top();
         mlngColWidth = sstMonth[0]->cellRect(2, 1).left() - first.left();
-        const int month = runtime::today().month;
+        // In the last months the calendar holds, the last four are shown.
+        const int month = std::min(runtime::today().month, scrollMonths() - 3);
         if (vscJump->value() == month)
             vscJump_Change();  // an unchanged value raises no change, but the months must be drawn
         else
@@ -357,9 +367,9 @@ void frmSchedule::vscJump_Change() {
     core::trapped([&] {
         const int y0 = runtime::today().year;
         const runtime::DateTime first = runtime::dateSerial(y0, vscJump->value(), 1);
-        if (runtime::dateSerial(first.year, first.month + 3, 1).year > y0 + 9) {
+        if (runtime::dateSerial(first.year, first.month + 3, 1).year > core::lastScheduleYear(y0)) {
             forms::beep();
-            vscJump->setValue(117);  // raises the change again with the last four months
+            vscJump->setValue(scrollMonths() - 3);  // raises the change again with the last four months
         } else {
             msbDrawMonth(first.year, first.month);
         }

@@ -20,7 +20,8 @@ struct RuleDate {
     int year, month, day;
 };
 
-// The existing dates of a rule, in walk order; empty for another mode.
+// The existing dates of a rule, in walk order; empty for another mode. The walk ends with
+// the last year the calendar holds.
 std::vector<RuleDate> ruleDates(int iMode, const runtime::DateTime& anchor, int y0) {
     std::vector<RuleDate> dates;
     const int d = anchor.day, m = anchor.month;
@@ -47,6 +48,7 @@ std::vector<RuleDate> ruleDates(int iMode, const runtime::DateTime& anchor, int 
         break;
     default: break;
     }
+    std::erase_if(dates, [](const RuleDate& r) { return r.year > core::kLastCalendarYear; });
     return dates;
 }
 
