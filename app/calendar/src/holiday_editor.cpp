@@ -322,14 +322,7 @@ void frmSyukujitu::unmMonth_Change() {
 
 void frmSyukujitu::txtComment_GotFocus() { gsbSelectAll(txtComment); }
 
-void frmSyukujitu::txtComment_Change() {
-    const std::string text = txtComment->text().toStdString();
-    if (gfniLenB(text) <= kNameBytes) return;
-    forms::beep();
-    const int caret = txtComment->cursorPosition();
-    txtComment->setText(QString::fromStdString(gfnsLeftB(text, kNameBytes)));
-    txtComment->setCursorPosition(std::min(caret, static_cast<int>(txtComment->text().size())));
-}
+void frmSyukujitu::txtComment_Change() { keepCardName(txtComment, kNameBytes); }
 
 // ---- Storing a rule ----
 

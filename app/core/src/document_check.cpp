@@ -8,6 +8,7 @@
 #include <set>
 #include <string_view>
 
+#include "core/document_names.h"
 #include "core/globals.h"
 #include "dao/value.h"
 #include "runtime/error.h"
@@ -224,6 +225,7 @@ std::string documentFault(dao::Database& db) {
     checkDatabaseWhole(db);
     for (auto check : {shapeFault, valueFault})
         if (std::string fault = check(db); !fault.empty()) return fault;
+    if (std::string fault = documentNameFault(db); !fault.empty()) return fault;
     return {};
 }
 

@@ -4,10 +4,14 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/uc_numeric.h"
+#include "forms/services.h"
 #include "runtime/error.h"
 #include "runtime/numeric.h"
+#include "text/text.h"
 
 namespace {
 constexpr int kSjisDigitZero = 0x824F;
@@ -43,6 +47,18 @@ std::string gfnsLimitNum(std::string_view sText, std::int16_t iMin, std::int16_t
     if (v < iMin) return minText;
     if (v > iMax) return std::to_string(iMax);
     return std::to_string(v);
+}
+
+bool keepCardName(QLineEdit* box, int bytes) {
+    const QString typed = box->text();
+    const QString kept = QString::fromStdString(text::leftB(text::keepCp932(typed.toStdString()), bytes));
+    if (kept == typed) return false;
+    if (kept.toUcs4().size() < typed.toUcs4().size()) forms::beep();
+    const QString beforeCaret = typed.left(box->cursorPosition());
+    const auto caret = QString::fromStdString(text::keepCp932(beforeCaret.toStdString())).size();
+    box->setText(kept);
+    box->setCursorPosition(static_cast<int>(std::min(caret, kept.size())));
+    return true;
 }
 
 void gsbSelectAll(QLineEdit* txt) {

@@ -38,16 +38,6 @@ std::string rtrim(std::string s) {
     return s;
 }
 
-// Cuts a typed name to its byte limit with a beep, keeping the caret where it was.
-void limitName(forms::TextBox* box) {
-    const std::string text = box->text().toStdString();
-    if (gfniLenB(text) <= kNameBytes) return;
-    forms::beep();
-    const int caret = box->cursorPosition();
-    box->setText(qs(gfnsLeftB(text, kNameBytes)));
-    box->setCursorPosition(std::min(caret, static_cast<int>(box->text().size())));
-}
-
 }  // namespace
 
 // ---- Message channels ----
@@ -76,7 +66,7 @@ void frmPattern::sstMessage_DblClick(int col, int row) {
     gsbSetFocus(txtMsgName_);
 }
 
-void frmPattern::txtMsgName_Change() { limitName(txtMsgName_); }
+void frmPattern::txtMsgName_Change() { keepCardName(txtMsgName_, kNameBytes); }
 
 void frmPattern::txtMsgName_LostFocus() { storeChannelName(); }
 
@@ -331,7 +321,7 @@ void frmPattern::mnuHelpWindow_Click() {
 // ---- The special-day pattern's name ----
 
 void frmPattern::txtComment_Change() {
-    limitName(txtComment_);
+    keepCardName(txtComment_, kNameBytes);
     commentTag_ = "1";
 }
 

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "core/uc_numeric.h"
 #include "forms/controls.h"
+#include "name_entry.h"
 
 namespace {
 
@@ -184,6 +185,17 @@ TEST_F(Holidays, EquinoxAndRuleDayRowsKeepTheirCodeAndChangeOnlyTheName) {
     w.cmdSet_Click();
     EXPECT_EQ(rule(3, 35)->name, "春の日");
     EXPECT_EQ(rules().size(), 17u);
+}
+
+TEST_F(Holidays, TheNameTakesOnlyWhatTheCardHolds) {
+    frmSyukujitu& w = load();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    nameentry::checkEveryWay([&] {
+        w.txtComment->setFocus();
+        return w.txtComment;
+    });
 }
 
 TEST_F(Holidays, TheNameIsCutToTwentyBytesWithABeep) {

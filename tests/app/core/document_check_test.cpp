@@ -87,6 +87,23 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
         {"a table no document holds", statements({"CREATE TABLE tblNotes (fldText TEXT)"}),
          "スキーマにテーブル（tblNotes）がある。"},
         {"a table missing", statements({"DROP TABLE tblCardWrite"}), "テーブル（tblCardWrite）がない。"},
+        // Names as the card and the message lists hold them in CP932, and ones they cannot hold.
+        {"names of NEC and IBM extensions and half-width kana",
+         statements({"UPDATE tblMessage SET fldComment = '①㈱髙ｱｲｳﾞ' WHERE fldCh = 1",
+                     "UPDATE tblDayPattern SET fldName = '髙島屋' WHERE fldNo = 9",
+                     "UPDATE tblCardWrite SET fldComment = '㈱ｶｰﾄﾞ' WHERE fldBlockNo = 224"}),
+         ""},
+        {"a message name outside the BMP", statements({"UPDATE tblMessage SET fldComment = '𠮷田' WHERE fldCh = 3"}),
+         "メッセージ（3）の名前（𠮷田）にカードが持てない文字がある。"},
+        {"a pattern name", statements({"UPDATE tblDayPattern SET fldName = '😀' WHERE fldNo = 9"}), "日パターン（9）の名前"},
+        {"a holiday name", statements({"UPDATE tblSyukujitu SET fldName = '元日😀' WHERE fldMonth = 1 AND fldDay = 1"}),
+         "祝日（1/1）の名前"},
+        {"a special day's name",
+         statements({"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, '😀')"}),
+         "特定日（2027/1/5）の名前"},
+        // U+301C has a CP932 form, but the card gives it back as U+FF5E.
+        {"the card name to write", statements({"UPDATE tblCardWrite SET fldComment = '〜' WHERE fldBlockNo = 224"}),
+         "書き込みブロック（224）の名前（〜）"},
         {"holidays on the holiday pattern", settings("8, 8"), ""},
         {"holidays off", settings("255, 255"), ""},
         // A card written without its holidays carries no settings: read back, they are 0.

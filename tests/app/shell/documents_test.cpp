@@ -382,6 +382,9 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"holiday-code-99.kvp", {}, {holiday + "(5, 99, 'x', 8, 8)"}, 107},
         {"holiday-code-32.kvp", {}, {holiday + "(5, 32, 'x', 8, 8)"}, 107},
         {"holiday-8th-weekday.kvp", {}, {holiday + "(5, 48, 'x', 8, 8)"}, 107},
+        // Names the card cannot hold: they would be written to it as something else.
+        {"message-name-outside-the-bmp.kvp", {}, {"UPDATE tblMessage SET fldComment = '𠮷田' WHERE fldCh = 3"}, 107},
+        {"pattern-name-emoji.kvp", {}, {"UPDATE tblDayPattern SET fldName = '😀' WHERE fldNo = 9"}, 107},
         {"trigger.kvp", {}, {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, 107},
         {"view.kvp", {}, {"CREATE VIEW steps AS SELECT * FROM tblDayStep"}, 107},
         {"index.kvp", {}, {"CREATE UNIQUE INDEX one ON tblDayStep (fldPatternNo)"}, 107},

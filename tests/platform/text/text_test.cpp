@@ -21,6 +21,23 @@ TEST(Cp932, UnrepresentableAndBrokenInputBecomeQuestionMarks) {
     EXPECT_EQ(fromCp932("\xA0x"), "?x");
 }
 
+TEST(Cp932, WhatTheCardHoldsOfAName) {
+    struct Case { const char* text; const char* kept; };
+    const Case cases[] = {
+        {"①㈱髙ｱｲｳﾞ", "①㈱髙ｱｲｳﾞ"},  // NEC and IBM extensions, half-width kana
+        {"𠮷田", "田"},                 // outside the BMP
+        {"😀a😀", "a"},
+        {"é", ""},
+        {"a\xFF" "b", "ab"},             // not UTF-8
+        {"〜¥", "～\\"},                // forms that read back as other characters
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(keepCp932(c.text), c.kept) << c.text;
+        EXPECT_EQ(holdsInCp932(c.text), std::string(c.text) == c.kept) << c.text;
+    }
+}
+
 TEST(ByteCounts, LengthAndTheTwentyByteCut) {
     struct Case { const char* text; int bytes; const char* cut20; };
     const Case cases[] = {

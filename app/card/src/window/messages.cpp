@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/input_filters.h"
 #include "core/messages.h"
 #include "core/strings.h"
 #include "forms/grid.h"
@@ -40,17 +41,6 @@ std::string displayName(int ch) {
     std::string name = gfnsGetChannelStr(ch, true);
     if (ch >= 1 && ch <= 9) name += text::toWide(std::to_string(ch));
     return name;
-}
-
-// A text cut to the card's 20 bytes, with a beep when it was longer.
-bool cutToName(QLineEdit* edit) {
-    const std::string t = s(edit->text());
-    if (gfniLenB(t) <= kNameBytes) return false;
-    forms::beep();
-    const int caret = edit->cursorPosition();
-    edit->setText(q(gfnsLeftB(t, kNameBytes)));
-    edit->setCursorPosition(std::min(caret, static_cast<int>(edit->text().size())));
-    return true;
 }
 
 }  // namespace
@@ -367,9 +357,9 @@ void frmCard::sstCardMsg_DblClick(int col, int row) {
     txtMsgName->selectAll();
 }
 
-void frmCard::txtMsgName_Change() { cutToName(txtMsgName); }
+void frmCard::txtMsgName_Change() { keepCardName(txtMsgName, kNameBytes); }
 
-void frmCard::txtCardName_Change(int index) { cutToName(txtCardName[static_cast<std::size_t>(index)]); }
+void frmCard::txtCardName_Change(int index) { keepCardName(txtCardName[static_cast<std::size_t>(index)], kNameBytes); }
 
 void frmCard::txtMsgName_LostFocus() {
     if (txtMsgName->isHidden()) return;

@@ -18,6 +18,12 @@ std::int16_t gfniKeyNumeric(int iKeyAscii);
 // min..max.
 std::string gfnsLimitNum(std::string_view sText, std::int16_t iMin, std::int16_t iMax);
 
+// Keeps a name box to what the card and the message lists hold, as its text changes: a
+// character with no CP932 form is taken out, one whose CP932 form reads back as another
+// character becomes that one, and the text is cut to `bytes` bytes of CP932. A character
+// refused sounds a beep; the caret stays where it was. True when the text changed.
+bool keepCardName(QLineEdit* box, int bytes);
+
 // Selects the whole text of a text box.
 void gsbSelectAll(QLineEdit* txt);
 

@@ -13,6 +13,14 @@ std::string toCp932(std::string_view utf8);
 // CP932 bytes to UTF-8. A byte sequence that is not CP932 becomes '?'.
 std::string fromCp932(std::string_view cp932);
 
+// True when every character of the text has a CP932 form that reads back as the same
+// character, so that the card and the message lists show the text as it stands.
+bool holdsInCp932(std::string_view utf8);
+
+// The text as CP932 holds it: a character without a CP932 form is taken out, and one whose
+// form reads back as another character becomes that one (U+301C "〜" becomes "～").
+std::string keepCp932(std::string_view utf8);
+
 // Byte length of the CP932 form (LenB after conversion to the ANSI code page).
 int lenB(std::string_view utf8);
 
