@@ -29,7 +29,7 @@ std::string documentNameFault(dao::Database& db) {
                                    " WHERE " + n.name + " IS NOT NULL");
         for (; !rs.eof(); rs.moveNext()) {
             const std::string name = rs["fldName"].toText();
-            if (!text::holdsInCp932(name))
+            if (!text::encodesInCp932(name))
                 return std::string(n.what) + "（" + rs["fldKey"].toText() + "）の名前（" + name +
                        "）にカードが持てない文字がある。";
         }

@@ -88,6 +88,8 @@ std::string fromCp932(std::string_view cp932) {
 
 bool holdsInCp932(std::string_view utf8) { return throughCp932(utf8) == utf8; }
 
+bool encodesInCp932(std::string_view utf8) { return throughCp932(utf8).has_value(); }
+
 std::string keepCp932(std::string_view utf8) {
     if (holdsInCp932(utf8)) return std::string(utf8);
     std::string out;

@@ -101,9 +101,12 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
         {"a special day's name",
          statements({"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, '😀')"}),
          "特定日（2027/1/5）の名前"},
-        // U+301C has a CP932 form, but the card gives it back as U+FF5E.
-        {"the card name to write", statements({"UPDATE tblCardWrite SET fldComment = '〜' WHERE fldBlockNo = 224"}),
-         "書き込みブロック（224）の名前（〜）"},
+        // U+301C has a CP932 form, though the card gives it back as U+FF5E: a document saved
+        // with it typed opens as it did.
+        {"a wave dash in the card name to write",
+         statements({"UPDATE tblCardWrite SET fldComment = '9時〜17時' WHERE fldBlockNo = 224"}), ""},
+        {"the card name to write", statements({"UPDATE tblCardWrite SET fldComment = '受付😀' WHERE fldBlockNo = 224"}),
+         "書き込みブロック（224）の名前（受付😀）"},
         {"holidays on the holiday pattern", settings("8, 8"), ""},
         {"holidays off", settings("255, 255"), ""},
         // A card written without its holidays carries no settings: read back, they are 0.

@@ -22,19 +22,20 @@ TEST(Cp932, UnrepresentableAndBrokenInputBecomeQuestionMarks) {
 }
 
 TEST(Cp932, WhatTheCardHoldsOfAName) {
-    struct Case { const char* text; const char* kept; };
+    struct Case { const char* text; const char* kept; bool encodes; };
     const Case cases[] = {
-        {"①㈱髙ｱｲｳﾞ", "①㈱髙ｱｲｳﾞ"},  // NEC and IBM extensions, half-width kana
-        {"𠮷田", "田"},                 // outside the BMP
-        {"😀a😀", "a"},
-        {"é", ""},
-        {"a\xFF" "b", "ab"},             // not UTF-8
-        {"〜¥", "～\\"},                // forms that read back as other characters
-        {"", ""},
+        {"①㈱髙ｱｲｳﾞ", "①㈱髙ｱｲｳﾞ", true},  // NEC and IBM extensions, half-width kana
+        {"𠮷田", "田", false},                 // outside the BMP
+        {"😀a😀", "a", false},
+        {"é", "", false},
+        {"a\xFF" "b", "ab", false},             // not UTF-8
+        {"〜¥", "～\\", true},                // forms that read back as other characters
+        {"", "", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keepCp932(c.text), c.kept) << c.text;
         EXPECT_EQ(holdsInCp932(c.text), std::string(c.text) == c.kept) << c.text;
+        EXPECT_EQ(encodesInCp932(c.text), c.encodes) << c.text;
     }
 }
 

@@ -17,6 +17,11 @@ std::string fromCp932(std::string_view cp932);
 // character, so that the card and the message lists show the text as it stands.
 bool holdsInCp932(std::string_view utf8);
 
+// True when every character of the text has a CP932 form, even one that reads back as
+// another character of the same meaning (U+301C "〜" comes back as "～"): the card then
+// holds the name, with no '?' in its place.
+bool encodesInCp932(std::string_view utf8);
+
 // The text as CP932 holds it: a character without a CP932 form is taken out, and one whose
 // form reads back as another character becomes that one (U+301C "〜" becomes "～").
 std::string keepCp932(std::string_view utf8);
