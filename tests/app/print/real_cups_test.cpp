@@ -278,16 +278,20 @@ TEST_F(RealCups, AJobItsPrinterEndsAfterTakingItIsFollowedToTheEnd) {
         CupsServer server({{"Jam", CupsServer::kLetterPdfPpd, "Room 4", "", printer}}, "Jam");
         ASSERT_TRUE(server.ready()) << server.log();
         useServer(server);
-        then([](frmPrinter& d) {
+        long printMs = -1;
+        then([&printMs](frmPrinter& d) {
             d.show();
             EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Jam");
+            const auto start = Clock::now();
             QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            printMs = msSince(start);
             EXPECT_TRUE(d.isUnloaded());
         });
         for (const std::string& text : c.told) dialogs_.expect(text);
         gsbShowPrinter(2, 0);
         EXPECT_EQ(dialogs_.pending(), 0u) << server.log();
         EXPECT_EQ(server.jobs("Jam"), 1) << server.log();
+        std::printf("printer %s the job: told after %ld ms\n", c.name, printMs);
     }
 }
 
