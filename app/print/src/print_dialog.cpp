@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -176,12 +177,13 @@ void frmPrinter::buildControls() {
     chkMargin_->setObjectName("chkMargin");
     marginLayout->addWidget(chkMargin_, 2, 3);
 
-    // Digits only; Enter passes in the margins.
+    // Digits only; Enter passes in the margins. Esc types nothing: it goes on to the
+    // dialog, which it leaves as the close box does.
     auto* keys = new forms::KeyPreview(this);
     keys->keyPress = [this](int& keyAscii) {
         QWidget* target = focusWidget();
         const bool margin = std::find(txtMargin_.begin(), txtMargin_.end(), target) != txtMargin_.end();
-        if (margin && keyAscii == 13) return;
+        if ((margin && keyAscii == 13) || keyAscii == 27) return;
         if (margin || target == txtWidthLine_) keyAscii = gfniKeyNumeric(keyAscii);
     };
 
@@ -190,8 +192,6 @@ void frmPrinter::buildControls() {
     cmdTest_[1] = button("ﾃｽﾄ印刷（横）", "cmdTest1");
     cmdPrint_ = button("印刷", "cmdPrint");
     cmdPrint_->setToolTip(QStringLiteral("印刷を開始します。"));
-    // Enter prints: the margins pass it on to this button, the line width drops it.
-    cmdPrint_->setDefault(true);
     cmdBack_ = button("中止", "cmdBack");
     cmdBack_->setToolTip(QStringLiteral("印刷を中止します。"));
     lblPrint_ = new QLabel(this);
@@ -236,6 +236,9 @@ void frmPrinter::buildControls() {
 
     for (QWidget* w : std::initializer_list<QWidget*>{cmdPreview_, cmdProperty_, chkMargin_, cmdTest_[0], cmdTest_[1], cmdSave_})
         w->setVisible(false);
+    // The dialog has no default button: Enter presses the button that has the focus, and a
+    // field passes it on to none (see keyPressEvent).
+    for (auto* b : findChildren<forms::CommandButton*>()) b->setAutoDefault(false);
 }
 
 void frmPrinter::msbInitialize(i16 iPrintMode, i16 iNo) {
@@ -447,14 +450,24 @@ void frmPrinter::reject() {
     unload();
 }
 
+// The close box and Alt+F4 leave as 中止 does, through reject().
 void frmPrinter::closeEvent(QCloseEvent* e) {
     if (!cmdPrint_->isEnabled()) {  // no leaving in the middle of a run
         e->ignore();
         return;
     }
-    psbGetMargin();
-    unloaded_ = true;
     QDialog::closeEvent(e);
+}
+
+// Enter presses the focused button; in a field it does nothing, so that a margin being
+// typed is never printed half-typed.
+void frmPrinter::keyPressEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
+        QDialog::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (auto* button = qobject_cast<forms::CommandButton*>(focusWidget()); button && button->isEnabled()) button->click();
 }
 
 void frmPrinter::numberChanged(forms::TextBox* box, i16 min, i16 max) {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
@@ -205,8 +204,9 @@ printer::detail::QueueList list(int silentMs) {
 // A server that sends nothing for this long while a job is handed over has stopped
 // answering: the job is not sent.
 constexpr int kSubmitSilentMs = 5000;
-// How long a job is followed once its queue has it: its printer refuses a job it cannot
-// print within a moment, and one that is printing, or passed on to its printer, is sent.
+// How long a job is followed once its queue has it: a printer that takes a job may still
+// refuse or abort it within a moment, so a job is sent only once it is printed or, still
+// printing or waiting, once this time is over.
 constexpr auto kFollowJob = std::chrono::milliseconds(kSubmitSilentMs);
 
 // The printer's own words on a job, else the server's.
@@ -219,18 +219,12 @@ std::string jobReason(ipp_t* job) {
     return reason ? reason : "";
 }
 
-bool hasKeyword(ipp_t* job, const char* attr, const char* keyword) {
-    ipp_attribute_t* a = ippFindAttribute(job, attr, IPP_TAG_KEYWORD);
-    for (int i = 0; a && i < ippGetCount(a); ++i)
-        if (std::strcmp(ippGetString(a, i, nullptr), keyword) == 0) return true;
-    return false;
-}
-
-// Follows a job its queue took until it is printed, passed on to its printer, or refused;
-// one that is still waiting or printing when the time is over goes on.
+// Follows a job its queue took until it is printed or refused, or the time is over; one
+// that is still waiting or printing then goes on. A printer that has taken the job (passed
+// on to it, being printed) can still abort it, so taking it ends nothing.
 printer::detail::Handover follow(http_t* http, int job) {
     static const char* const wanted[] = {"job-state", "job-state-reasons", "job-state-message",
-                                         "job-printer-state-message", "job-printer-state-reasons"};
+                                         "job-printer-state-message"};
     const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
     const auto end = Clock::now() + kFollowJob;
     for (;;) {
@@ -243,10 +237,7 @@ printer::detail::Handover follow(http_t* http, int job) {
         if (!answer || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) return {true, "", true};
         const int state = ippGetInteger(ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM), 0);
         if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) return {false, jobReason(answer.get()), true};
-        if (state == IPP_JSTATE_COMPLETED) return {true, "", true};
-        // The printer has taken the job, and only its printing is left.
-        if (hasKeyword(answer.get(), "job-printer-state-reasons", "cups-waiting-for-job-completed")) return {true, "", true};
-        if (Clock::now() >= end) return {true, "", true};
+        if (state == IPP_JSTATE_COMPLETED || Clock::now() >= end) return {true, "", true};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <csignal>
 
@@ -227,33 +229,104 @@ TEST_F(PrintDialog, AMarginTypedIsNeverZero) {
     EXPECT_EQ(master.openRecordset("SELECT fldOptionValue FROM tblOption WHERE fldOptionItem = '印刷の左余白'")["fldOptionValue"].toText(), "1");
 }
 
-// 印刷 is the dialog's default button: Enter prints from where the focus rests when the
-// dialog comes up (in log mode too, where the preview comes first) and from a margin, which
-// passes Enter on; the line width takes no Enter.
-TEST_F(PrintDialog, EnterPrints) {
+// Enter presses the button that has the focus: 印刷 when the dialog comes up (in log mode
+// too, where the preview comes first), 中止 once Tab has gone on to it; in a field (a margin,
+// the line width) it presses none.
+TEST_F(PrintDialog, EnterPressesOnlyTheFocusedButton) {
+    enum class Focus { AtStart, Margin, LineWidth, Back };
     struct Case {
         bool logMode;
-        int margin;  // the margin box clicked first (-1: none; 4: the line width)
+        Focus focus;
         bool prints;
+        bool leaves;
     };
-    const Case cases[] = {{false, -1, true}, {true, -1, true}, {false, 2, true}, {false, 4, false}};
+    const Case cases[] = {{false, Focus::AtStart, true, true},
+                          {true, Focus::AtStart, true, true},
+                          {false, Focus::Margin, false, false},
+                          {false, Focus::LineWidth, false, false},
+                          {false, Focus::Back, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.logMode) + " " + std::to_string(c.margin));
+        SCOPED_TRACE(std::to_string(c.logMode) + " " + std::to_string(static_cast<int>(c.focus)));
         gintLogMode = c.logMode ? vbTrue : vbFalse;
         std::filesystem::remove(file("Office.pdf"));
         then([&c](frmPrinter& d) {
             d.show();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-            if (c.margin >= 0) QTest::mouseClick(c.margin < 4 ? d.txtMargin(c.margin) : d.txtWidthLine(), Qt::LeftButton);
-            else EXPECT_EQ(QApplication::focusWidget(), d.cmdPrint());
+            EXPECT_EQ(QApplication::focusWidget(), d.cmdPrint());
+            if (c.focus == Focus::Margin) QTest::mouseClick(d.txtMargin(2), Qt::LeftButton);
+            if (c.focus == Focus::LineWidth) QTest::mouseClick(d.txtWidthLine(), Qt::LeftButton);
+            if (c.focus == Focus::Back) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), d.cmdBack());
+            }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            EXPECT_EQ(d.isUnloaded(), c.prints);
+            EXPECT_EQ(d.isUnloaded(), c.leaves);
             if (!d.isUnloaded()) QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
         });
         if (c.prints) dialogs_.expect("印刷が終了しました。");
         gsbShowPrinter(0, 0);
         EXPECT_EQ(dialogs_.pending(), 0u);
         EXPECT_EQ(std::filesystem::exists(file("Office.pdf")), c.prints);
+    }
+}
+
+// The margin printed is the one the box shows. Enter while a margin is typed prints nothing;
+// 印刷 then prints with what the box shows, whether the typing went as meant or was held to
+// the limits on the way ("2" after "25" gives 30, selected, and a "0" over it 1).
+TEST_F(PrintDialog, TheMarginShownIsTheMarginPrinted) {
+    struct Case {
+        bool overTheText;  // the text selected first, else typed after it
+        int shown;
+    };
+    for (const Case c : {Case{true, 20}, Case{false, 1}}) {
+        SCOPED_TRACE(c.shown);
+        print::dialogMemory() = print::DialogMemory{};
+        std::filesystem::remove(file("Office.pdf"));
+        then([&c, this](frmPrinter& d) {
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            forms::TextBox* left = d.txtMargin(0);
+            QTest::mouseClick(left, Qt::LeftButton);
+            QTest::keyClick(left, Qt::Key_End);
+            if (c.overTheText) QTest::keyClick(left, Qt::Key_Home, Qt::ShiftModifier);
+            QTest::keyClicks(left, "20");
+            EXPECT_EQ(left->text().toInt(), c.shown);
+            QTest::keyClick(left, Qt::Key_Return);
+            EXPECT_FALSE(d.isUnloaded());
+            EXPECT_FALSE(std::filesystem::exists(file("Office.pdf")));
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+        });
+        dialogs_.expect("印刷が終了しました。");
+        gsbShowPrinter(0, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        // The report's title starts at the left margin.
+        EXPECT_NEAR(printertest::pdfLeftmostText(file("Office.pdf")), c.shown * 72 / 25.4, 0.5);
+    }
+}
+
+// The close box (the window manager's close, as Alt+F4 asks it) and Esc leave an idle
+// dialog as 中止 does: the margins typed are kept for the next opening, nothing is printed.
+TEST_F(PrintDialog, TheCloseBoxAndEscLeaveAnIdleDialog) {
+    for (const bool closeBox : {true, false}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Esc");
+        print::dialogMemory() = print::DialogMemory{};
+        then([closeBox](frmPrinter& d) {
+            d.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+            forms::TextBox* left = d.txtMargin(0);
+            QTest::mouseClick(left, Qt::LeftButton);
+            QTest::keyClick(left, Qt::Key_End);
+            QTest::keyClick(left, Qt::Key_Home, Qt::ShiftModifier);
+            QTest::keyClicks(left, "12");
+            if (closeBox)
+                QTimer::singleShot(0, &d, [&d] { d.windowHandle()->close(); });
+            else
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(QTest::qWaitFor([&d] { return d.isUnloaded() && !d.isVisible(); }, 30000));
+        });
+        gsbShowPrinter(0, 0);
+        EXPECT_EQ(print::dialogMemory().margins[0], 12);
+        EXPECT_FALSE(std::filesystem::exists(file("Office.pdf")));
     }
 }
 
@@ -496,13 +569,15 @@ TEST_F(PrintDialog, PreviewOfANarrowPageKeepsItsSideBarStill) {
     }
 }
 
+// The close box is refused during a run, which goes on and prints.
 TEST_F(PrintDialog, ClosingTheWindowDuringARunIsRefused) {
     frmPrinter* dialog = nullptr;
     bool closed = true;
     runtime::setDoEventsHook([&] {
-        if (dialog && !dialog->cmdPrint()->isEnabled()) closed = dialog->close();
+        if (dialog && !dialog->cmdPrint()->isEnabled()) closed = dialog->windowHandle()->close();
     });
     then([&dialog](frmPrinter& d) {
+        d.show();
         dialog = &d;
         d.cmdPrint_Click();
         dialog = nullptr;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "cups_server.h"
 #include "ipp_printer.h"
@@ -249,6 +251,48 @@ TEST_F(RealCups, AJobItsPrinterCancelsIsAPrinterError) {
     EXPECT_EQ(dialogs_.pending(), 0u) << server.log();
     EXPECT_EQ(server.jobs("Eve"), 1);
     EXPECT_EQ(eve.documents(), 0);
+}
+
+// A printer that takes the job and, a second later, aborts it (a paper jam) or cancels it:
+// a printer error with the printer's own words, since the job was still being followed;
+// one that prints it a second later has printed.
+TEST_F(RealCups, AJobItsPrinterEndsAfterTakingItIsFollowedToTheEnd) {
+    gintLogMode = vbTrue;
+    struct Case {
+        const char* name;
+        const char* last;  // what the printer does with the job after a second
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"aborted", "echo 'ERROR: Paper jam' >&2; exit 1", {"プリンタ出力中にエラーが発生しました。", "Paper jam"}},
+        {"cancelled", "echo 'ERROR: Cancelled at the printer' >&2; exit 5",
+         {"プリンタ出力中にエラーが発生しました。", "Cancelled at the printer"}},
+        {"printed", "exit 0", {"印刷が終了しました。"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The printer reads the job, says it has it, as a network printer's queue does, and
+        // ends it a second later.
+        const std::string printer = std::string("cat \"${6:-/dev/stdin}\" >/dev/null\n") +
+                                    "echo 'STATE: +cups-waiting-for-job-completed' >&2\nsleep 1\n" + c.last;
+        CupsServer server({{"Jam", CupsServer::kLetterPdfPpd, "Room 4", "", printer}}, "Jam");
+        ASSERT_TRUE(server.ready()) << server.log();
+        useServer(server);
+        long printMs = -1;
+        then([&printMs](frmPrinter& d) {
+            d.show();
+            EXPECT_EQ(d.cboPrinter()->currentText().toStdString(), "Jam");
+            const auto start = Clock::now();
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            printMs = msSince(start);
+            EXPECT_TRUE(d.isUnloaded());
+        });
+        for (const std::string& text : c.told) dialogs_.expect(text);
+        gsbShowPrinter(2, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u) << server.log();
+        EXPECT_EQ(server.jobs("Jam"), 1) << server.log();
+        std::printf("printer %s the job: told after %ld ms\n", c.name, printMs);
+    }
 }
 
 // In log mode, the page set-up asks the print server too: a hung server holds it no longer

@@ -4,6 +4,7 @@
 // service manager) and stopped, frozen or thawed as a test needs.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ public:
         std::string ppd;  // the driver's description of the printer
         std::string location;
         std::string device = {};  // where its jobs go; empty: a file of the server's own
+        // A printer of the test's own instead, a shell script run as the queue's backend
+        // (its job on its standard input); a job it fails (exit 1) is aborted.
+        std::string backend = {};
     };
     // The queue with a generic PDF driver, whose own paper is Letter.
     static constexpr const char* kLetterPdfPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
@@ -46,12 +50,17 @@ public:
               << (dir_ / "tmp").string() << "\nCacheDir " << (dir_ / "cache").string() << "\nStateDir "
               << (dir_ / "state").string() << "\nErrorLog " << (dir_ / "error_log").string() << "\nAccessLog "
               << (dir_ / "access_log").string() << "\nPageLog " << (dir_ / "page_log").string() << "\nFileDevice Yes\n";
+        if (std::any_of(queues.begin(), queues.end(), [](const Queue& q) { return !q.backend.empty(); }))
+            files << "ServerBin " << serverBin(queues).string() << "\n";
         files.close();
         std::ofstream printers(dir_ / "printers.conf");
         for (const Queue& q : queues) {
             const char* tag = q.name == defaultQueue ? "DefaultPrinter" : "Printer";
-            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI "
-                     << (q.device.empty() ? "file://" + output(q.name) : q.device)
+            const std::string device = !q.backend.empty() ? backendName(q) + ":/"
+                                       : q.device.empty()     ? "file://" + output(q.name)
+                                                              : q.device;
+            printers << "<" << tag << " " << q.name << ">\nLocation " << q.location << "\nDeviceURI " << device
+                     << (q.backend.empty() ? "" : "\nErrorPolicy abort-job")
                      << "\nState Idle\nAccepting Yes\nShared No\n</" << tag << ">\n";
             if (!q.ppd.empty()) fs::copy_file(q.ppd, dir_ / "ppd" / (q.name + ".ppd"));
         }
@@ -108,6 +117,25 @@ public:
     void thaw() { server_.thaw(); }
 
 private:
+    static std::string backendName(const Queue& q) { return "kv-" + q.name; }
+    // The server's programs as installed, with the queues' own backends beside the system's.
+    std::filesystem::path serverBin(const std::vector<Queue>& queues) const {
+        namespace fs = std::filesystem;
+        const fs::path system = "/usr/lib/cups", bin = dir_ / "bin";
+        fs::create_directories(bin / "backend");
+        for (const auto& entry : fs::directory_iterator(system))
+            if (entry.path().filename() != "backend") fs::create_directory_symlink(entry.path(), bin / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(system / "backend"))
+            fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
+        for (const Queue& q : queues) {
+            if (q.backend.empty()) continue;
+            const fs::path script = bin / "backend" / backendName(q);
+            // Asked for the devices it finds (no arguments), it finds none.
+            std::ofstream(script) << "#!/bin/sh\n[ $# -eq 0 ] && exit 0\n" << q.backend << "\n";
+            ::chmod(script.c_str(), 0755);
+        }
+        return bin;
+    }
     bool admin(const std::string& arguments) {
         return std::system(("CUPS_SERVER='" + socket() + "' /usr/sbin/lpadmin " + arguments + " >>'" +
                             (dir_ / "lpadmin.log").string() + "' 2>&1")

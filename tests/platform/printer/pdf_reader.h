@@ -2,6 +2,7 @@
 // Reads a printed PDF back with poppler's tools: its text and its page count and size.
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,18 @@ inline std::string pdfInfo(const std::string& path, const std::string& field) {
     if (at == std::string::npos) return {};
     auto start = info.find_first_not_of(' ', at + field.size() + 1);
     return info.substr(start, info.find('\n', start) - start);
+}
+
+// The left edge, in points, of the leftmost text on the first page; -1 when it has none.
+inline double pdfLeftmostText(const std::string& path) {
+    const std::string page = run("pdftotext -bbox -f 1 -l 1 '" + path + "' - 2>/dev/null");
+    const std::string word = "<word xMin=\"";
+    double left = -1;
+    for (auto at = page.find(word); at != std::string::npos; at = page.find(word, at + 1)) {
+        const double x = std::strtod(page.c_str() + at + word.size(), nullptr);
+        if (left < 0 || x < left) left = x;
+    }
+    return left;
 }
 
 }  // namespace printertest
