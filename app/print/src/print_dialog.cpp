@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "core/calendar.h"
 #include "core/errors.h"
 #include "core/globals.h"
 #include "core/help.h"
@@ -271,7 +272,8 @@ void frmPrinter::Form_Load() {
     const int year = runtime::today().year;
     for (int i = 0; i < 2; ++i) {
         cboYear_[i]->clear();
-        for (int y = year; y < year + 10; ++y) cboYear_[i]->addItem(qs(text::toWide(std::to_string(y)) + "年"));
+        // The calendar holds no day after 2099, so no year past it is offered.
+        for (int y = year; y <= core::lastScheduleYear(year); ++y) cboYear_[i]->addItem(qs(text::toWide(std::to_string(y)) + "年"));
         cboYear_[i]->setCurrentIndex(0);
         cboYear_Click(i);
     }

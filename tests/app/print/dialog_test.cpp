@@ -366,6 +366,26 @@ TEST_F(PrintDialog, YearBoxesKeepTheRangeOrdered) {
     gsbShowPrinter(3, 0);
 }
 
+// Near the end of the calendar the year boxes offer no year after 2099, and the last
+// year offered prints.
+TEST_F(PrintDialog, YearBoxesEndWith2099) {
+    struct Case { runtime::DateTime today; int years; };
+    for (const Case c : {Case{{2091, 6, 1, 9, 0, 0}, 9}, Case{{2099, 12, 31, 9, 0, 0}, 1}}) {
+        SCOPED_TRACE(c.today.year);
+        clock_.set(c.today);
+        then([&c](frmPrinter& d) {
+            ASSERT_EQ(d.cboYear(0)->count(), c.years);
+            EXPECT_EQ(d.cboYear(1)->itemText(c.years - 1).toStdString(), "２０９９年");
+            d.cboYear(1)->setCurrentIndex(c.years - 1);
+            d.cboYear_Click(1);
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+        });
+        dialogs_.expect("印刷が終了しました。");
+        gsbShowPrinter(4, 0);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+    }
+}
+
 TEST_F(PrintDialog, CalendarFormToggleNeedsShiftCtrlRightClick) {
     then([](frmPrinter& d) {
         EXPECT_EQ(d.lblOrientation()->text().toStdString(), "横方向");
