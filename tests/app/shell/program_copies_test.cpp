@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct How {
     std::vector<std::string> answers;
     std::optional<std::string> runtimeDir;  // nothing: XDG_RUNTIME_DIR unset
     bool otherAccount = false;              // nobody, of the folder's group
+    std::vector<std::string> env = {};      // NAME=value, over the test's own
+    mode_t umask = 022;
 };
 
 // One running copy, its boxes and replies read line by line.
@@ -48,6 +51,11 @@ public:
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
         if (how.runtimeDir) env.push_back("XDG_RUNTIME_DIR=" + *how.runtimeDir);
+        for (const std::string& e : how.env) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& old) { return old.rfind(name, 0) == 0; });
+            env.push_back(e);
+        }
         std::vector<std::string> args{KV_PROGRAM_COPY, folder.string()};
         args.insert(args.end(), how.answers.begin(), how.answers.end());
         std::vector<char*> argv, envp;
@@ -65,6 +73,7 @@ public:
             }
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::signal(SIGPIPE, SIG_DFL);
+            ::umask(how.umask);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -236,6 +245,29 @@ TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
     }
 }
 
+// Two accounts of the folder's group start it in turn: the lock file the first made, even
+// under a umask that keeps its files to itself, opens for the second. A lock file the
+// second cannot open at all cannot show the folder free: that start is refused.
+TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start another account's copy";
+    shareWithTheGroup();
+    {
+        ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
+        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(first.ask("exit", "ended"), "ended");
+    }
+    {
+        ProgramCopy second(dir_, {{}, std::nullopt, true});
+        EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(second.ask("exit", "ended"), "ended");
+    }
+    ASSERT_EQ(::chown(file(shell::SingleInstance::kLockFileName).c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(file(shell::SingleInstance::kLockFileName).c_str(), 0600), 0);
+    ProgramCopy refused(dir_, {{}, std::nullopt, true});
+    refused.endInput();
+    EXPECT_EQ(refused.until("started"), std::vector<std::string>{kAlreadyRunning});
+}
+
 // Past a file size limit, a save is refused as on a full disk and the program goes on.
 TEST_F(ProgramCopies, AFileSizeLimitIsToldAsAFullDisk) {
     ProgramCopy copy(dir_, {{}, sessionA_, false});
@@ -254,6 +286,62 @@ TEST_F(ProgramCopies, AFileSizeLimitIsToldAsAFullDisk) {
     copy.ask("limit none", "limited");
     EXPECT_EQ(copy.ask("exit", "ended"), "ended");
     EXPECT_EQ(copy.status(), 0);
+}
+
+// Where the screen is smaller than the window's default size, as a laptop's 1366 x 768
+// under a scale factor of 1.5 is, the window opens within the screen's free area; the start
+// screen lies in the page area, and stays in it, so within the scroll bars' reach, when the
+// window is made smaller still.
+TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
+    struct Case {
+        const char* screen;
+        int width, height;
+        const char* scale;
+        bool defaultSize;  // the window keeps 960 x 720
+    };
+    const Case cases[] = {
+        {"a desktop's", 1920, 1080, "1", true},
+        {"a laptop's under 1.5", 1366, 768, "1.5", false},
+    };
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
+    };
+    struct Layout {
+        Rect window, free, start, area;
+        int innerW = 0, innerH = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const std::string screens = sessionA_ + "/screens.json";
+        shelltest::writeFile(screens, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
+                                          std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                                          ", \"logicalDpi\": 96}]}");
+        ProgramCopy copy(dir_, {{}, sessionA_, false,
+                                {"QT_QPA_PLATFORM=offscreen:configfile=" + screens, std::string("QT_SCALE_FACTOR=") + c.scale}});
+        copy.until("started");
+        const auto layout = [&] {
+            const std::vector<std::string> lines = copy.exchange("layout", "start");
+            Layout l;
+            std::string word;
+            if (lines.size() < 2) return l;
+            std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >>
+                l.free.x >> l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
+            std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >>
+                l.area.w >> l.area.h;
+            return l;
+        };
+        Layout l = layout();
+        EXPECT_TRUE(l.window.within(l.free)) << l.window.w << "x" << l.window.h << " on " << l.free.w << "x" << l.free.h;
+        if (c.defaultSize) {
+            EXPECT_EQ(std::make_pair(l.innerW, l.innerH), std::make_pair(960, 720));
+        }
+        EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("resize 600 360", "resized"), "resized");
+        l = layout();
+        EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 //   save <path>   the document saved under the path -> "saved <1|0>"
 //   limit <bytes> the process's file size limit, as a shared host sets one ("none" lifts
 //                 it) -> "limited"
+//   layout        where the window lies on the screen's free area, and the start screen in
+//                 the page area -> "window <x> <y> <w> <h> free <x> <y> <w> <h> inner <w> <h>"
+//                 (the frame, the free area, the window within its frame), then
+//                 "start <x> <y> <w> <h> area <w> <h>"
+//   resize <w> <h> the window made that size, as the user drags its edge -> "resized"
 //   exit          the exit step's shut-down -> "ended"
 // End of input is the exit step too. A fatal end or a refused start ends the process.
 #include <sys/resource.h>
@@ -21,13 +26,17 @@
 #include <iostream>
 #include <string>
 
+#include <QScreen>
+
 #include "core/database.h"
 #include "core/files.h"
 #include "core/globals.h"
 #include "dao/database.h"
 #include "forms/msgbox.h"
+#include "forms/services.h"
 #include "shell/application.h"
 #include "shell/main_window.h"
+#include "shell/start_screen.h"
 
 namespace {
 
@@ -79,6 +88,20 @@ std::string read() {
     return rs.eof() ? std::string() : rs["fldComment"].toText();
 }
 
+std::string text(const QRect& r) {
+    return std::to_string(r.x()) + " " + std::to_string(r.y()) + " " + std::to_string(r.width()) + " " +
+           std::to_string(r.height());
+}
+
+void layout(frmMain& main) {
+    forms::doEvents();
+    say("window " + text(main.frameGeometry()) + " free " + text(main.screen()->availableGeometry()) + " inner " +
+        std::to_string(main.width()) + " " + std::to_string(main.height()));
+    const QWidget* area = main.clientArea();
+    say("start " + text(main.startScreen()->geometry()) + " area " + std::to_string(area->width()) + " " +
+        std::to_string(area->height()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +132,13 @@ int main(int argc, char** argv) {
             limit.rlim_cur = rest == "none" ? limit.rlim_max : std::stoul(rest);
             ::setrlimit(RLIMIT_FSIZE, &limit);
             say("limited");
+        } else if (verb == "layout") {
+            layout(main);
+        } else if (verb == "resize") {
+            const std::size_t space = rest.find(' ');
+            main.resize(std::stoi(rest.substr(0, space)), std::stoi(rest.substr(space + 1)));
+            forms::doEvents();
+            say("resized");
         } else if (verb == "exit") {
             break;
         }
