@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include <csignal>
 #include <optional>
 
 #include "core/errors.h"
@@ -26,7 +27,11 @@ std::optional<bool> userInput(const QObject* receiver, const QEvent* event) {
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // Past a file size limit a write then fails with EFBIG, which the program reports as a
+    // full disk, instead of the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

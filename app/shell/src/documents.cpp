@@ -224,6 +224,17 @@ std::string keepAside(const std::string& regist) {
     return kept;
 }
 
+// Whether this user may open the file to read and write it; a file of another user, or
+// one made read-only, is refused by its mode, not by its content.
+bool mayOpen(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 }  // namespace
 
 void frmMain::msbSetFileName(const std::string& sFileName) {
@@ -468,14 +479,22 @@ bool frmMain::mfnfRestoreFile() {
     const int answer = forms::MsgBox(
         "前回正常に終了していない可能性があります。\r壊れたファイルを復元しますか？\r復元しても正常に復元されない場合があります。",
         forms::vbYesNo | forms::vbExclamation);
-    if (answer != forms::vbYes) return false;
+    if (answer != forms::vbYes) {
+        // Refused, it goes now: no other copy can have it open while this one holds the
+        // folder, and a later crash would offer it again.
+        gsbDeleteFile(regist);
+        return false;
+    }
     if (gfnfCheckDatabase(regist)) {
         msbSetFileName(std::string(kNameRestored));
         gfChanged = vbTrue;
         return true;
     }
     // The file holds the user's last edits, and may be all there is of them: it is kept.
-    forms::MsgBox("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keepAside(regist) + "'",
+    // One this user may not open is not damaged: it stays where its owner's next start
+    // finds it.
+    const std::string keptAs = mayOpen(regist) ? keepAside(regist) : regist;
+    forms::MsgBox("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'",
                   forms::vbCritical);
     return false;
 }

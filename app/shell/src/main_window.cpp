@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "core/database.h"
@@ -38,6 +39,20 @@ frmMain* gMain = nullptr;
 int px(int twips) { return twips / 15; }
 
 constexpr int kStatusHeightTwips = 255;
+
+// The window keeps its default size where the screen has room for it, and takes the
+// screen's free area where it has not (a small screen, or a large scale factor): what
+// does not fit then scrolls in the page area. Its frame is known once it is shown.
+void fitToScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize size = window->size().boundedTo(free.size() - frame);
+    if (size == window->size()) return;
+    window->resize(size);
+    window->move(free.topLeft());
+}
 
 }  // namespace
 
@@ -149,9 +164,11 @@ void frmMain::MDIForm_Load() {
     forms::setScreenPointer(forms::vbDefault);
     setWindowTitle(QString::fromUtf8(kAppTitle.data(), static_cast<int>(kAppTitle.size())));
     buildMenu();
+    fitToScreen(this);
     if (gintLogMode) {
         show();
         forms::doEvents();
+        fitToScreen(this);
     }
     // 9. The application's help file: F1 opens it in every window, at the window's topic.
     setHelpOwner(this);
@@ -170,6 +187,7 @@ void frmMain::MDIForm_Load() {
     wizard_->Form_Load();
     if (!isVisible()) {
         show();
+        fitToScreen(this);
         // Shown, the page area has its size: the screen centres in it and takes the focus.
         wizard_->centre();
         gsbSetFocus(wizard_->cmdItem(0));

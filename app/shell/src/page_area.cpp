@@ -18,7 +18,7 @@ QSize PageArea::pagesNeed() const {
         if (qobject_cast<wizard::Page*>(w))
             need = need.expandedTo(w->minimumSize().expandedTo(w->minimumSizeHint()));
         else
-            need = need.expandedTo(w->size());
+            need = need.expandedTo(QSize(w->x() + w->width(), w->y() + w->height()));
     }
     return need;
 }
@@ -53,6 +53,12 @@ bool PageArea::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::LayoutRequest:
         fit();
+        break;
+    // The start screen keeps its place when the window changes size: the area reaches to
+    // wherever it lies, so that the scroll bars reach it too.
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (!qobject_cast<wizard::Page*>(watched)) fit();
         break;
     default:
         break;

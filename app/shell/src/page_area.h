@@ -11,7 +11,7 @@ class PageArea : public QWidget {
 public:
     explicit PageArea(QWidget* parent = nullptr);
     // What the visible pages need: the larger of their minimum size and the size their
-    // layout asks for; any other visible child (the start screen) by its size.
+    // layout asks for; any other visible child (the start screen) by where it reaches.
     QSize pagesNeed() const;
 
 protected:

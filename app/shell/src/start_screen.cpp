@@ -1,6 +1,8 @@
 // The start screen: menu buttons from tblWizard, the clock, and the hidden switches.
 #include "shell/start_screen.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -87,8 +89,9 @@ void frmWizard::tmrNow_Timer() {
 }
 
 void frmWizard::centre() {
+    // Never past the area's top or left edge, where no scroll bar reaches.
     const QWidget* area = parentWidget();
-    move(area->width() / 2 - width() / 2, area->height() / 2 - height() / 2);
+    move(std::max(0, area->width() / 2 - width() / 2), std::max(0, area->height() / 2 - height() / 2));
 }
 
 void frmWizard::Form_Load() {

@@ -2,9 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -40,16 +41,31 @@ double freeBytes() {
 void setFreeSpaceForTesting(std::function<double()> bytes) { freeSpaceHook() = std::move(bytes); }
 
 std::string SingleInstance::lockPath(const std::string& programFolder) {
-    const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = runtimeDir && *runtimeDir ? runtimeDir : "/tmp";
-    // One lock per user and program folder: two installations, or two test folders,
-    // never stand in each other's way.
-    const auto key = std::hash<std::string>{}(programFolder);
-    return dir + "/KV_M58S-" + std::to_string(getuid()) + "-" + std::to_string(key) + ".lock";
+    return (std::filesystem::path(programFolder) / kLockFileName).string();
 }
 
+namespace {
+
+// Opens the folder's lock file, made on the first start. A copy of another account who
+// shares the folder through its group must be able to open it whatever the first
+// account's umask; an flock needs only a descriptor, so a file it may only read will do.
+int openLockFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    if (fd >= 0) {
+        ::fchmod(fd, 0664);
+        return fd;
+    }
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd;
+}
+
+}  // namespace
+
 SingleInstance::SingleInstance(const std::string& programFolder) {
-    const int fd = ::open(lockPath(programFolder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A lock that cannot be opened cannot show the folder free: the start is refused as
+    // when another copy holds it, rather than risk that copy's work database.
+    const int fd = openLockFile(lockPath(programFolder));
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

@@ -478,25 +478,20 @@ protected:
 // under a name that says what it is, the user is told where, and the next start, finding
 // no work database, offers nothing.
 TEST_F(Restore, ARestoreThatFailsKeepsTheLastEditsAsideAndTheNextStartOffersNothing) {
-    using P = std::filesystem::perms;
     struct Case {
         const char* what;
         std::function<void(const std::filesystem::path&)> spoil;
-        bool ordinaryUser;
     };
     const Case cases[] = {
-        {"made read-only while the program ran", [](const std::filesystem::path& p) {
-             std::filesystem::permissions(p, P::owner_read | P::group_read | P::others_read);
-         }, true},
         {"damaged", [](const std::filesystem::path& p) {
              const std::string bytes = shelltest::readFile(p);
              shelltest::writeFile(p, bytes.substr(0, 4096) + std::string(bytes.size() - 4096, 'q'));
-         }, false},
+         }},
         // With the journal of a write it was in the middle of, which belongs with it.
         {"no database", [](const std::filesystem::path& p) {
              shelltest::writeFile(p, std::string(4096, 'z'));
              shelltest::writeFile(p.string() + "-journal", "journal");
-         }, false},
+         }},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -507,8 +502,6 @@ TEST_F(Restore, ARestoreThatFailsKeepsTheLastEditsAsideAndTheNextStartOffersNoth
         const std::string edits = shelltest::readFile(file("Regist.dat"));
         const bool journal = exists("Regist.dat-journal");
         {
-            std::optional<AsOrdinaryUser> user;
-            if (c.ordinaryUser) user.emplace(dir_, true);
             lockedByMe();
             dialogs_.expect("壊れたファイルを復元しますか？", forms::vbYes)
                 .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'");
@@ -545,6 +538,54 @@ TEST_F(Restore, AFileTheFolderHoldsStaysWhereItIs) {
     }
     EXPECT_EQ(dialogs_.pending(), 0u);
     EXPECT_EQ(shelltest::readFile(file("Regist.dat")), std::string(4096, 'z'));
+}
+
+// A work database this user may not open is not damaged: it stays where it is, under its
+// own name, and its owner's next start offers it again and restores it.
+TEST_F(Restore, AFileThisUserMayNotOpenStaysForItsOwner) {
+    struct Case {
+        const char* what;
+        uid_t owner;  // root: another account's file, where the test can be root
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"another account's", 0, 0600},
+        {"the user's own, read-only", 65534, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool root = ::geteuid() == 0;
+        if (c.owner == 0 && !root) continue;
+        TearDown();
+        SetUp();
+        leftOver();
+        const std::string edits = shelltest::readFile(file("Regist.dat"));
+        if (root) {
+            ASSERT_EQ(::chown(file("Regist.dat").c_str(), c.owner, c.owner), 0);
+        }
+        ASSERT_EQ(::chmod(file("Regist.dat").c_str(), c.mode), 0);
+        {
+            AsOrdinaryUser user(dir_, true);
+            dialogs_.expect("'(不明なユーザー)' さんが使用しています。", forms::vbYes)
+                .expect("壊れたファイルを復元しますか？", forms::vbYes)
+                .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + file("Regist.dat") +
+                        "'");
+            started();
+            EXPECT_EQ(dialogs_.pending(), 0u);
+            EXPECT_EQ(main_->fileName(), "");
+            main_.reset();
+        }
+        EXPECT_EQ(shelltest::readFile(file("Regist.dat")), edits);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << "Master.dat, Regist.dat, the lock";
+        // Its owner, who may write it, starts again.
+        ASSERT_EQ(::chmod(file("Regist.dat").c_str(), 0644), 0);
+        master("UPDATE tblOption SET fldOptionValue = '' WHERE fldOptionItem = '使用ユーザー'");
+        dialogs_.expect("'(不明なユーザー)' さんが使用しています。", forms::vbYes).expect("壊れたファイルを復元しますか？", forms::vbYes);
+        started();
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(main_->fileName(), "復元されたファイル");
+        main_.reset();
+    }
 }
 
 }  // namespace

@@ -372,8 +372,9 @@ TEST_F(ProgramFolder, RestoreOfferDeclinedOrBroken) {
     shelltest::writeFile(dir_ / "Regist.dat", std::string(4096, 'z'));
     dialogs_.expect("壊れたファイルを復元しますか？", forms::vbNo);
     frmMain& m = started();
-    EXPECT_TRUE(exists("Regist.dat")) << "kept until the start screen's show";
+    EXPECT_FALSE(exists("Regist.dat")) << "refused, it is not offered again after a later crash";
     EXPECT_TRUE(m.startScreen()->isVisible());
+    shelltest::writeFile(dir_ / "Regist.dat", std::string(4096, 'z'));
     dialogs_.expect("壊れたファイルを復元しますか？", forms::vbYes).expect("壊れたファイルは復元できませんでした。");
     EXPECT_FALSE(m.mfnfRestoreFile());
     EXPECT_FALSE(exists("Regist.dat"));

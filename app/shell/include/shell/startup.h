@@ -7,8 +7,10 @@
 
 namespace shell {
 
-// Holds the program's single-instance lock for as long as it lives. The lock is an flock
-// on a file in the user's runtime folder, so a crashed instance leaves nothing stuck.
+// Holds the program folder for as long as it lives: one running copy per folder, whoever
+// runs it and from whatever session, so that no copy deletes, replaces or moves the work
+// database another copy has open. The hold is an flock on a lock file in the folder, which
+// the kernel drops when the process ends, so a crashed copy leaves nothing stuck.
 class SingleInstance {
 public:
     explicit SingleInstance(const std::string& programFolder);
@@ -16,7 +18,9 @@ public:
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
     bool acquired() const { return fd_ >= 0; }
-    // The lock file of a program folder.
+    // The lock file of a program folder. It is never removed: a copy waiting on a removed
+    // file would hold a lock nobody else sees.
+    static constexpr const char* kLockFileName = "KV_M58S.lock";
     static std::string lockPath(const std::string& programFolder);
 
 private:

@@ -1,0 +1,347 @@
+// Copies of the program running at once, each a process of its own (kv_program_copy), on
+// one program folder: started by the same account from other sessions or by another
+// account of the folder's group, killed as a crash kills, and under a file size limit.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+constexpr const char* kAlreadyRunning = "box このアプリケーションはすでに起動しています。";
+constexpr const char* kRestoreOffer =
+    "box 前回正常に終了していない可能性があります。|壊れたファイルを復元しますか？|復元しても正常に復元されない場合があります。";
+
+struct How {
+    std::vector<std::string> answers;
+    std::optional<std::string> runtimeDir;  // nothing: XDG_RUNTIME_DIR unset
+    bool otherAccount = false;              // nobody, of the folder's group
+    std::vector<std::string> env = {};      // NAME=value, over the test's own
+    mode_t umask = 022;
+};
+
+// One running copy, its boxes and replies read line by line.
+class ProgramCopy {
+public:
+    ProgramCopy(const fs::path& folder, const How& how) {
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
+        if (how.runtimeDir) env.push_back("XDG_RUNTIME_DIR=" + *how.runtimeDir);
+        for (const std::string& e : how.env) {
+            const std::string name = e.substr(0, e.find('=') + 1);
+            std::erase_if(env, [&](const std::string& old) { return old.rfind(name, 0) == 0; });
+            env.push_back(e);
+        }
+        std::vector<std::string> args{KV_PROGRAM_COPY, folder.string()};
+        args.insert(args.end(), how.answers.begin(), how.answers.end());
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            if (how.otherAccount) {
+                const gid_t group = kNoGroup;
+                if (::setgroups(1, &group) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+            }
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::umask(how.umask);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~ProgramCopy() {
+        if (in_ >= 0) ::close(in_);
+        ::close(out_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+    // The lines up to the first that begins with the prefix, that one included, or up to the
+    // end of the output.
+    std::vector<std::string> until(const std::string& prefix) {
+        std::vector<std::string> lines;
+        while (std::optional<std::string> line = next()) {
+            lines.push_back(*line);
+            if (line->rfind(prefix, 0) == 0) break;
+        }
+        return lines;
+    }
+    // What the copy says to one action, up to its reply.
+    std::vector<std::string> exchange(const std::string& action, const std::string& reply) {
+        const std::string line = action + "\n";
+        EXPECT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        return until(reply);
+    }
+    // The reply to one action.
+    std::string ask(const std::string& action, const std::string& reply) {
+        const std::vector<std::string> lines = exchange(action, reply);
+        return lines.empty() ? std::string() : lines.back();
+    }
+    // No more actions: the copy goes through the exit step.
+    void endInput() {
+        ::close(in_);
+        in_ = -1;
+    }
+    void crash() { ::kill(pid_, SIGKILL); }
+    // How the copy ended.
+    int status() {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    std::optional<std::string> next() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        for (;;) {
+            const std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 1000) < 0) {
+                ADD_FAILURE() << "the copy said nothing more";
+                return std::nullopt;
+            }
+            if (p.revents == 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+class ProgramCopies : public shelltest::ProgramFolder {
+protected:
+    void SetUp() override {
+        ProgramFolder::SetUp();
+        // A copy that ended is told of by its output, not by a signal to the test.
+        previousPipe_ = ::signal(SIGPIPE, SIG_IGN);
+        for (std::string* dir : {&sessionA_, &sessionB_}) {
+            char pattern[] = "/tmp/kv-session-XXXXXX";
+            ASSERT_NE(::mkdtemp(pattern), nullptr);
+            *dir = pattern;
+        }
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(sessionA_, ec);
+        fs::remove_all(sessionB_, ec);
+        ::signal(SIGPIPE, previousPipe_);
+        ProgramFolder::TearDown();
+    }
+    // The folder shared by the group of another account: its files the group's to write.
+    void shareWithTheGroup() {
+        ASSERT_EQ(::chown(dir_.c_str(), 0, kNoGroup), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), 02775), 0);
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            ASSERT_EQ(::chown(entry.path().c_str(), 0, kNoGroup), 0);
+            ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
+        }
+    }
+    ino_t registInode() {
+        struct stat st {};
+        return ::stat(file("Regist.dat").c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+
+    std::string sessionA_, sessionB_;
+    sighandler_t previousPipe_ = SIG_DFL;
+};
+
+// Whoever starts a second copy of a folder, from whatever session, is told that the
+// program runs and it ends touching nothing: the first copy's open document and its
+// unsaved edit stay. Once the first is gone as a crash ends it, the next start offers its
+// work database for restore, with the edit.
+TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
+    struct Case {
+        const char* who;
+        How second;
+    };
+    // The second copy would answer yes to the user lock and no to the restore offer.
+    const Case cases[] = {
+        {"the same account, another session", {{"yes", "no"}, sessionB_, false}},
+        {"the same account, no runtime folder", {{"yes", "no"}, std::nullopt, false}},
+        {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.second.otherAccount && ::geteuid() != 0) {
+            std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
+            continue;
+        }
+        TearDown();
+        SetUp();
+        if (c.second.otherAccount) shareWithTheGroup();
+        ProgramCopy first(dir_, {{}, sessionA_, false});
+        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(first.ask("edit 最初の編集", "edited"), "edited");
+        const ino_t inode = registInode();
+        const std::string master = shelltest::readFile(dir_ / "Master.dat");
+        {
+            ProgramCopy second(dir_, c.second);
+            second.endInput();
+            EXPECT_EQ(second.until("started"), std::vector<std::string>{kAlreadyRunning});
+            const int status = second.status();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        }
+        EXPECT_EQ(registInode(), inode);
+        EXPECT_EQ(shelltest::readFile(dir_ / "Master.dat"), master) << "the user lock is the first copy's";
+        EXPECT_EQ(first.ask("read", "comment"), "comment 最初の編集");
+
+        first.crash();
+        first.status();
+        ProgramCopy next(dir_, {{"yes"}, sessionB_, false});
+        EXPECT_EQ(next.until("started"), (std::vector<std::string>{kRestoreOffer, "started 復元されたファイル"}));
+        EXPECT_EQ(next.ask("read", "comment"), "comment 最初の編集");
+        EXPECT_EQ(next.ask("exit", "ended"), "ended");
+        EXPECT_EQ(next.status(), 0);
+    }
+}
+
+// Two accounts of the folder's group start it in turn: the lock file the first made, even
+// under a umask that keeps its files to itself, opens for the second. A lock file the
+// second cannot open at all cannot show the folder free: that start is refused.
+TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start another account's copy";
+    shareWithTheGroup();
+    {
+        ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
+        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(first.ask("exit", "ended"), "ended");
+    }
+    {
+        ProgramCopy second(dir_, {{}, std::nullopt, true});
+        EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(second.ask("exit", "ended"), "ended");
+    }
+    ASSERT_EQ(::chown(file(shell::SingleInstance::kLockFileName).c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(file(shell::SingleInstance::kLockFileName).c_str(), 0600), 0);
+    ProgramCopy refused(dir_, {{}, std::nullopt, true});
+    refused.endInput();
+    EXPECT_EQ(refused.until("started"), std::vector<std::string>{kAlreadyRunning});
+}
+
+// Past a file size limit, a save is refused as on a full disk and the program goes on.
+TEST_F(ProgramCopies, AFileSizeLimitIsToldAsAFullDisk) {
+    ProgramCopy copy(dir_, {{}, sessionA_, false});
+    copy.until("started");
+    EXPECT_EQ(copy.ask("edit 編集", "edited"), "edited");
+    const fs::path fits = dir_ / "fits.kvp", tooLarge = dir_ / "too_large.kvp";
+    EXPECT_EQ(copy.ask("save " + fits.string(), "saved"), "saved 1");
+    // Room for the compacted work database, not for the document file: 64 bytes more.
+    EXPECT_EQ(copy.ask("limit " + std::to_string(fs::file_size(fits) - 32), "limited"), "limited");
+    EXPECT_EQ(copy.exchange("save " + tooLarge.string(), "saved"),
+              (std::vector<std::string>{"box '" + tooLarge.string() +
+                                            "'|に保存できませんでした。|ディスクの空き容量が不足しています。",
+                                        "saved 0"}));
+    EXPECT_FALSE(fs::exists(tooLarge));
+    EXPECT_EQ(copy.ask("read", "comment"), "comment 編集");
+    copy.ask("limit none", "limited");
+    EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    EXPECT_EQ(copy.status(), 0);
+}
+
+// Where the screen is smaller than the window's default size, as a laptop's 1366 x 768
+// under a scale factor of 1.5 is, the window opens within the screen's free area; the start
+// screen lies in the page area, and stays in it, so within the scroll bars' reach, when the
+// window is made smaller still.
+TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
+    struct Case {
+        const char* screen;
+        int width, height;
+        const char* scale;
+        bool defaultSize;  // the window keeps 960 x 720
+    };
+    const Case cases[] = {
+        {"a desktop's", 1920, 1080, "1", true},
+        {"a laptop's under 1.5", 1366, 768, "1.5", false},
+    };
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
+    };
+    struct Layout {
+        Rect window, free, start, area;
+        int innerW = 0, innerH = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const std::string screens = sessionA_ + "/screens.json";
+        shelltest::writeFile(screens, "{\"screens\": [{\"name\": \"s\", \"x\": 0, \"y\": 0, \"width\": " +
+                                          std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                                          ", \"logicalDpi\": 96}]}");
+        ProgramCopy copy(dir_, {{}, sessionA_, false,
+                                {"QT_QPA_PLATFORM=offscreen:configfile=" + screens, std::string("QT_SCALE_FACTOR=") + c.scale}});
+        copy.until("started");
+        const auto layout = [&] {
+            const std::vector<std::string> lines = copy.exchange("layout", "start");
+            Layout l;
+            std::string word;
+            if (lines.size() < 2) return l;
+            std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >>
+                l.free.x >> l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
+            std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >>
+                l.area.w >> l.area.h;
+            return l;
+        };
+        Layout l = layout();
+        EXPECT_TRUE(l.window.within(l.free)) << l.window.w << "x" << l.window.h << " on " << l.free.w << "x" << l.free.h;
+        if (c.defaultSize) {
+            EXPECT_EQ(std::make_pair(l.innerW, l.innerH), std::make_pair(960, 720));
+        }
+        EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("resize 600 360", "resized"), "resized");
+        l = layout();
+        EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    }
+}
+
+}  // namespace
