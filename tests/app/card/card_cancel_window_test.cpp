@@ -1,7 +1,8 @@
 // 中止 clicked by hand on the progress window at every transfer of the operations of several
-// steps, and confirmed with はい. A confirmed cancel ends the operation at its next step with
-// the cancel's number, and no transfer of a later step runs; where no step follows the
-// transfer, 中止 is grey and the click does nothing. Never a success after a confirmed cancel.
+// steps, and confirmed with はい when the operation asks at its next step. A confirmed cancel
+// ends the operation there with the cancel's number, and no transfer of a later step runs;
+// where no step follows the transfer, 中止 is grey and the click does nothing. Never a success
+// after a confirmed cancel.
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -186,7 +187,8 @@ TEST_F(LateCancel, AConfirmedCancelEndsTheOperationAtItsNextStep) {
             click(start);
             EXPECT_EQ(boxes.pending(), 0u);
             EXPECT_EQ(asked, k > 0 && !grey);
-            EXPECT_EQ(made, k == 0 || grey ? static_cast<int>(c.ends.size()) : c.ends[static_cast<std::size_t>(k - 1)]);
+            // A cancel is asked about at the next step, the card's information read before it.
+            EXPECT_EQ(made, k == 0 || grey ? static_cast<int>(c.ends.size()) : c.ends[static_cast<std::size_t>(k - 1)] + 1);
             EXPECT_EQ(w().working(), nullptr);
             window_.reset();
         }

@@ -106,6 +106,11 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
                                 forms::vbYesNo | forms::vbQuestion) != forms::vbYes)
         return false;
     if (exists && !cardAsShown(failure)) return false;
+    // The names of the card whose messages are saved, taken before any step can be cancelled.
+    card::NameList list;
+    list.cardName = c.getString(card::dispid::CardName);
+    for (int ch = 1; ch <= 12; ++ch)
+        list.names[static_cast<std::size_t>(ch - 1)] = c.indexedString(card::dispid::MessageName, ch);
     msbWorkingStart(recorded + 2, "メッセージの保存中");
     mlngWorkingBase_ = 0;
     mlngWorkingLength_ = 0;
@@ -120,10 +125,6 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
     step = "メッセージ情報の保存";
     msbWorkingProgress(0, step + "中");
     gsbDeleteFile(card::nameListPath(folder));
-    card::NameList list;
-    list.cardName = c.getString(card::dispid::CardName);
-    for (int ch = 1; ch <= 12; ++ch)
-        list.names[static_cast<std::size_t>(ch - 1)] = c.indexedString(card::dispid::MessageName, ch);
     if (!card::writeNameList(card::nameListPath(folder), list)) runtime::raise(runtime::err::DiskFull);
     mlngWorkingBase_ = 200;
     int done = 2;
