@@ -255,14 +255,20 @@ std::int32_t frmCard::putMessageSet(const std::string& folder, bool haveList, st
     if (!erased && (r = eraseSetChannels(steps, subject)) != card::kCardOk) return r;
     if ((r = putSetNames(list, subject)) != card::kCardOk) return r;
     mlngWorkingBase_ = 100 * ++steps;
+    const auto restorable = [&](int ch) {
+        const std::string wave = card::messageWavePath(folder, ch);
+        return gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0;
+    };
+    int last = 12;
+    while (last > 1 && !restorable(last)) --last;
     for (int ch = 1; ch <= 12; ++ch) {
         subject = displayName(ch);
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, subject + "の復元中");
-        // Channel 12's message is the restore's last step: no later step could stop on a cancel.
-        if (ch == 12) lockCancel();
+        // The set's last message is the restore's last step: no later step could stop on a cancel.
+        if (ch == last) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
-        if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
+        if (restorable(ch)) {
             ++steps;
             if ((r = c.WriteMessage(ch, wave)) != card::kCardOk) return r;
             mlngWorkingBase_ = 100 * steps;
