@@ -363,6 +363,43 @@ TEST_F(Messages, APulledCardEndsANameEditWithoutWritingIt) {
     EXPECT_EQ(dialogs_.pending(), 0u);
 }
 
+// Another card put in, faster than the poll looks, while a name is typed: the name leaves
+// its box with the report of the card gone, is written onto no card, and the card in the
+// reader is shown.
+TEST_F(Messages, ANameTypedForOneCardIsNotWrittenOntoAnotherPutInUnseen) {
+    showActive();
+    const auto openMessageName = [this] {
+        QTest::mouseClick(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+        QTest::mouseDClick(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+        QTest::mouseRelease(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+    };
+    const auto openCardName = [this] { QTest::mouseDClick(w().lblCardName, Qt::LeftButton); };
+    const struct Case {
+        const char* name;
+        std::function<void()> open;
+        QLineEdit* edit;
+        const char* stops;
+    } cases[] = {
+        {"message name", openMessageName, w().txtMsgName, "メッセージ名書き込み中にエラーが発生しました。[101]"},
+        {"card name", openCardName, w().txtCardName[1], "カード名書き込み中にエラーが発生しました。[101]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().indexed.erase({MessageTime, 3});
+        showCard();
+        c.open();
+        ASSERT_TRUE(c.edit->isVisible());
+        QTest::keyClicks(c.edit, "NEW");
+        fake().indexed[{MessageTime, 3}] = com::Variant::i4(8192);  // another card in the reader
+        dialogs_.expect(c.stops);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+    }
+    EXPECT_TRUE(calls(WriteMsgName).empty());
+    EXPECT_TRUE(calls(WriteCardName).empty());
+}
+
 TEST_F(Messages, TheRestoreSummaryLeavesTheChosenFilesOffsetAlone) {
     gfServiceMode = vbTrue;
     open(8);

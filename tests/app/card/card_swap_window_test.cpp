@@ -110,6 +110,28 @@ TEST_F(UnseenCard, AnOperationOnTheCardsListStopsBeforeItActs) {
     }
 }
 
+// The read page: a freshly formatted card put in unseen holds no schedule. The control's card
+// information is what it last read, so the card goes in as the control would find it at its
+// next read of the information.
+TEST_F(UnseenCard, TheReadLooksForTheScheduleOnTheCardInTheReader) {
+    const auto shown = prepare;
+    prepare = [shown](FakeCard& c) {
+        shown(c);
+        c.setDates(2026, 12, 1, 2026, 12, 1);
+    };
+    open(5);
+    fake().onCall[ReadCardInfo] = [this](std::span<com::Variant>) {
+        fake().setDates(0, 0, 0);
+        swap();
+    };
+    dialogs_.expect("スケジュールデータがありません。");
+    click(w().cmdRead);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(fake().calls(ReadCardData), 0);
+    EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+    EXPECT_EQ(w().working(), nullptr);
+}
+
 }  // namespace
 }  // namespace cardtest
 

@@ -8,6 +8,7 @@
 
 #include "card/card_data.h"
 #include "card/window.h"
+#include "card_face.h"
 #include "core/database.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -96,6 +97,14 @@ void frmCard::cmdRead_Click() {
 
 bool frmCard::readCard() {
     card::CardCtl& c = *crd_;
+    // The schedule is looked for on the card in the reader, its information read afresh: a
+    // card put in faster than the poll looks is that card, and is shown when the read ends.
+    if (const std::int32_t n = c.ReadCardInfo(); n != card::kCardOk) {
+        reshow_ = true;
+        msbShowCardError(n, "データ読み込み中にエラーが発生しました。", false);
+        return false;
+    }
+    if (!shown_ || card::readCardFace(c) != *shown_) reshow_ = true;
     const auto validFrom = [&](com::DispId id) {
         return isValidDate(c.indexedLong(id, 0), c.indexedLong(id, 1), c.indexedLong(id, 2));
     };
@@ -332,8 +341,12 @@ void frmCard::txtCardName_LostFocus(int index) {
     lblCardName->show();
     if (text != edit->property("tag").toString().toStdString()) {
         msbEnableControls(false, false);
-        const std::int32_t n = crd_->method(card::dispid::WriteCardName, {com::Variant::bstr(text)});
-        if (n != card::kCardOk) msbShowCardError(n, "カード名書き込み中にエラーが発生しました。", true);
+        // The name was typed for the card shown: it goes onto no other.
+        const std::string failure = "カード名書き込み中にエラーが発生しました。";
+        if (cardAsShown(failure)) {
+            const std::int32_t n = crd_->method(card::dispid::WriteCardName, {com::Variant::bstr(text)});
+            if (n != card::kCardOk) msbShowCardError(n, failure, true);
+        }
         msbEnableControls(true, true);
     }
     cmdBack->setFocus();
