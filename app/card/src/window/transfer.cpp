@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "core/trap.h"
+#include "core/upkeep.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -244,6 +245,7 @@ void frmCard::msbLoadWriteList() {
     forms::GridRefill refill(*sstWriteSchedule);
     sstWriteSchedule->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
     std::array<bool, 3> has{};
+    core::trapped([] { gsbSetPatternError(); });
     core::trapped([&] { has = card::scheduleSummary(); });
     for (int row = 1; row <= 3; ++row) sstWriteSchedule->setText(2, row, gfnsYesNoStr(has[row - 1]));
     colourGrid(*sstWriteSchedule, chkSchedule->isChecked());
@@ -255,9 +257,12 @@ void frmCard::msbLoadMessageWriteList() {
     core::trapped([] { card::copyChannelNamesToWriteList(); });
     forms::GridRefill refill(*sstWriteMsg);
     sstWriteMsg->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
+    // The names as the document holds them, also where the disk took no copy of them.
     auto rs = gdbWork.openRecordset(
-        "SELECT fldBlockNo, fldWriteMode, fldComment FROM tblCardWrite "
-        "WHERE (fldBlockNo BETWEEN 1 AND 9) OR fldBlockNo = 225 ORDER BY fldBlockNo");
+        "SELECT w.fldBlockNo AS fldBlockNo, w.fldWriteMode AS fldWriteMode, "
+        "CASE WHEN m.fldCh IS NULL THEN w.fldComment ELSE m.fldComment END AS fldComment "
+        "FROM tblCardWrite AS w LEFT JOIN tblMessage AS m ON m.fldCh = w.fldBlockNo "
+        "WHERE (w.fldBlockNo BETWEEN 1 AND 9) OR w.fldBlockNo = 225 ORDER BY w.fldBlockNo");
     for (; !rs.eof(); rs.moveNext()) {
         const int block = rs["fldBlockNo"].toInt();
         if (block == kBlockMessageNames) {
