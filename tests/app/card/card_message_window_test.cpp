@@ -11,6 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "card/message_set.h"
 #include "card_window_fixture.h"
 #include "core/strings.h"
@@ -477,6 +482,87 @@ TEST_F(MessageSets, SaveWritesTheRecordedChannelsAndThirteenNames) {
     std::ifstream in(card::nameListPath(folder_));
     for (std::string l; std::getline(in, l);) ++lines;
     EXPECT_EQ(lines, 13);
+}
+
+// A folder that takes no writes: its write bits off, which binds an ordinary user, and where
+// that does not hold (root), the file system's immutable flag, which binds root too. Whether
+// either held is told by a file the test tries to make in it.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(std::string folder) : folder_(std::move(folder)) {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                                  std::filesystem::perms::others_write,
+                                     std::filesystem::perm_options::remove);
+        if (writable()) setImmutable(true);
+        held_ = !writable();
+    }
+    ~UnwritableFolder() {
+        setImmutable(false);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool writable() const {
+        const std::string probe = folder_ + "/probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    void setImmutable(bool on) const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    std::string folder_;
+    bool held_ = false;
+};
+
+// A folder that refuses the save (a read-only disc or stick, a folder the user may not write
+// into) is the save's own error, told with its cause; the program goes on, the files already
+// there stay, and nothing reaches the card.
+TEST_F(MessageSets, AFolderThatTakesNoWritesIsTheSavesOwnError) {
+    constexpr const char* kCause = "にエラーが発生しました。\r\n書き込みが許可されていません。読み取り専用の場所の可能性があります。";
+    const struct Case {
+        const char* name;
+        bool withSet;
+        std::string says;
+    } cases[] = {
+        {"a set already in it", true, std::string("応答メッセージ２のファイル削除") + kCause},
+        {"empty", false, std::string("メッセージ情報の保存") + kCause},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directory(folder_);
+        if (c.withSet) {
+            shelltest::writeFile(card::messageWavePath(folder_, 2), "old");
+            shelltest::writeFile(card::nameListPath(folder_), "old");
+        }
+        UnwritableFolder readOnly(folder_);
+        if (!readOnly.held()) GTEST_SKIP() << "this file system lets root write into any folder";
+        if (c.withSet) dialogs_.expect("にはすでにファイルが存在します。", forms::vbYes);
+        dialogs_.expect(c.says);
+        clickTab(2);
+        QTest::mouseClick(w().cmdSave, Qt::LeftButton);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(w().working(), nullptr);
+        EXPECT_TRUE(w().cmdSave->isEnabled()) << "the program goes on";
+        if (c.withSet) {
+            EXPECT_EQ(shelltest::readFile(card::messageWavePath(folder_, 2)), "old");
+        }
+        for (const com::DispId id : {ReadMessage, WriteMessage, WriteMsgName, WriteCardName})
+            EXPECT_TRUE(calls(id).empty()) << id;
+    }
 }
 
 TEST_F(MessageSets, RestoreReplacesEveryMessageAndSkipsForeignFiles) {

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "dao/files.h"
 #include "forms/msgbox.h"
 #include "runtime/error.h"
 #include "text/text.h"
@@ -78,6 +79,10 @@ void frmCard::cmdSave_Click() {
         unloadWorking();
         if (e.number() == runtime::err::DiskFull) {
             forms::MsgBox(step + "にエラーが発生しました。\r\nﾃﾞｨｽｸの空き容量が不足しています。", forms::vbCritical);
+        } else if (e.number() == runtime::err::PermissionDenied) {
+            // A read-only disc or stick, or a folder the user may not write into.
+            forms::MsgBox(step + "にエラーが発生しました。\r\n書き込みが許可されていません。読み取り専用の場所の可能性があります。",
+                          forms::vbCritical);
         } else {
             gsbErrorMsg(e, false);
             forms::MsgBox(step + "にエラーが発生しました。(" + std::to_string(e.number()) + ")", forms::vbCritical);
@@ -119,13 +124,13 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         if (!gfnfFileExists(wave)) continue;
         step = displayName(ch) + "のファイル削除";
         msbWorkingProgress(0, step + "中");
-        gsbDeleteFile(wave);
+        dao::deleteFile(wave);  // a folder that refuses it is the save's own error
     }
     mlngWorkingBase_ = 100;
     step = "メッセージ情報の保存";
     msbWorkingProgress(0, step + "中");
-    gsbDeleteFile(card::nameListPath(folder));
-    if (!card::writeNameList(card::nameListPath(folder), list)) runtime::raise(runtime::err::DiskFull);
+    dao::deleteFile(card::nameListPath(folder));
+    card::writeNameList(card::nameListPath(folder), list);
     mlngWorkingBase_ = 200;
     int done = 2;
     std::int32_t result = card::kCardOk;
