@@ -192,7 +192,7 @@ void nameList() {
     list.cardName = "受付カード";
     for (int ch = 1; ch <= 12; ++ch) list.names[static_cast<std::size_t>(ch - 1)] = "ﾒｯｾｰｼﾞ " + std::to_string(ch);
     const std::string path = (fuzz::scratch() / "Msg.txt").string();
-    if (!card::writeNameList(path, list)) throw std::runtime_error("no name list");
+    card::writeNameList(path, list);  // raises the file's run-time error when it cannot be written
     put("name_list", "Msg.txt", readFile(path));
 }
 

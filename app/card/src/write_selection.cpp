@@ -44,9 +44,12 @@ void copyChannelNamesToWriteList() {
 }
 
 std::array<bool, 3> scheduleSummary() {
-    gsbSetPatternError();
     std::array<bool, 3> has{};
-    for (auto rs = gdbWork.openRecordset("SELECT fldNo, fldStep FROM tblDayPattern WHERE fldNo <> 0 ORDER BY fldNo");
+    // From the steps themselves, as the bookkeeping would mark the patterns: the summary
+    // needs no write, so a full disk does not hide what the document holds.
+    for (auto rs = gdbWork.openRecordset(
+             "SELECT p.fldNo AS fldNo, EXISTS (SELECT 1 FROM tblDayStep AS s WHERE s.fldPatternNo = p.fldNo) AS fldStep "
+             "FROM tblDayPattern AS p WHERE p.fldNo <> 0 ORDER BY p.fldNo");
          !rs.eof(); rs.moveNext()) {
         const int no = rs["fldNo"].toInt();
         const bool steps = rs["fldStep"].toBool();

@@ -69,10 +69,24 @@ void frmWorking::paintNow() {
     repaint();
 }
 
+// The click is only noted: it usually comes while a card transfer pumps the window's events,
+// and a question opened there would hold the transfer, and let another card be put in under
+// it, for as long as the question stays open. The operation asks at its next step.
 void frmWorking::cmdCancel_Click() {
+    if (!cmdCancel_->isEnabled()) return;
+    cancelAsked_ = true;
+    cmdCancel_->setEnabled(false);
+}
+
+bool frmWorking::askCancel() {
+    cancelAsked_ = false;
     if (forms::MsgBox("中止するとカードが壊れる可能性があります。\r\n中止しますか？",
-                      forms::vbYesNo | forms::vbCritical) == forms::vbYes)
+                      forms::vbYesNo | forms::vbCritical) == forms::vbYes) {
         gfCancel = vbTrue;
+        return true;
+    }
+    cmdCancel_->setEnabled(true);
+    return false;
 }
 
 void frmWorking::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,8 @@
 // 中止 clicked by hand on the progress window at every transfer of the operations of several
-// steps, and confirmed with はい. A confirmed cancel ends the operation at its next step with
-// the cancel's number, and no transfer of a later step runs; where no step follows the
-// transfer, 中止 is grey and the click does nothing. Never a success after a confirmed cancel.
+// steps, and confirmed with はい when the operation asks at its next step. A confirmed cancel
+// ends the operation there with the cancel's number, and no transfer of a later step runs;
+// where no step follows the transfer, 中止 is grey and the click does nothing. Never a success
+// after a confirmed cancel.
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
@@ -75,6 +76,19 @@ TEST_F(LateCancel, AConfirmedCancelEndsTheOperationAtItsNextStep) {
         return ends;
     };
     constexpr const char* kInsert = "コピー先のカードを挿入してください。";
+    // A set of channel 4's message and name, with channel 12's message or without it.
+    const auto restoreOf = [&](bool channel12) {
+        return [&, channel12]() -> QWidget* {
+            std::filesystem::remove_all(folder_);
+            std::filesystem::create_directory(folder_);
+            shelltest::writeFile(card::nameListPath(folder_), text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n"));
+            shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
+            if (channel12) shelltest::writeFile(card::messageWavePath(folder_, 12), muLaw(100));
+            clickTab(3);
+            click(w().cmdFolder[1]);
+            return w().cmdRestore;
+        };
+    };
     const struct Case {
         const char* name;
         std::function<void(FakeCard&)> card;
@@ -131,18 +145,14 @@ TEST_F(LateCancel, AConfirmedCancelEndsTheOperationAtItsNextStep) {
         // The card name, the erases of channels 2 and 3, the names cleared (2, 5) and written
         // (4), the messages of channels 4 and 12: channel 12's is the last step.
         {"restore", cardWithMessages, 8,
-         [&] {
-             std::filesystem::remove_all(folder_);
-             std::filesystem::create_directory(folder_);
-             shelltest::writeFile(card::nameListPath(folder_), text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n"));
-             shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
-             shelltest::writeFile(card::messageWavePath(folder_, 12), muLaw(100));
-             clickTab(3);
-             click(w().cmdFolder[1]);
-             return w().cmdRestore;
-         },
+         restoreOf(true),
          [](int) { return std::vector<Box>{{"復元しますか？", forms::vbYes}}; }, "メッセージの復元が終了しました。",
          "の復元中にエラーが発生しました。(32755)", {1, 2, 3, 5, 5, 6, 7, 0}},
+        // The same without channel 12's message: channel 4's is the last step.
+        {"restore of a set without channel 12", cardWithMessages, 8,
+         restoreOf(false),
+         [](int) { return std::vector<Box>{{"復元しますか？", forms::vbYes}}; }, "メッセージの復元が終了しました。",
+         "の復元中にエラーが発生しました。(32755)", {1, 2, 3, 5, 5, 6, 0}},
     };
     for (const Case& c : cases) {
         // k = 0: the operation whole, to count its transfers.
@@ -186,7 +196,8 @@ TEST_F(LateCancel, AConfirmedCancelEndsTheOperationAtItsNextStep) {
             click(start);
             EXPECT_EQ(boxes.pending(), 0u);
             EXPECT_EQ(asked, k > 0 && !grey);
-            EXPECT_EQ(made, k == 0 || grey ? static_cast<int>(c.ends.size()) : c.ends[static_cast<std::size_t>(k - 1)]);
+            // A cancel is asked about at the next step, the card's information read before it.
+            EXPECT_EQ(made, k == 0 || grey ? static_cast<int>(c.ends.size()) : c.ends[static_cast<std::size_t>(k - 1)] + 1);
             EXPECT_EQ(w().working(), nullptr);
             window_.reset();
         }

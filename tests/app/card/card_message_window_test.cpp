@@ -1,5 +1,6 @@
 // The message page and the firmware box against a scripted control: channels written,
-// swapped and erased, names edited, message sets saved and restored, firmware checked.
+// swapped and erased, names edited, files played, firmware checked (the message sets are in
+// card_message_set_window_test.cpp).
 #include <QApplication>
 #include <QComboBox>
 #include <QRadioButton>
@@ -12,7 +13,7 @@
 #include <fstream>
 
 #include "card/message_set.h"
-#include "card_window_fixture.h"
+#include "message_page_fixture.h"
 #include "core/strings.h"
 #include "forms/services.h"
 #include "sound/recording.h"
@@ -26,47 +27,6 @@ namespace {
 
 using namespace card::dispid;
 
-class Messages : public CardWindow {
-protected:
-    void SetUp() override {
-        prepare = [](FakeCard& c) {
-            c.setStatus(0);
-            c.indexed[{MessageTime, 2}] = com::Variant::i4(4000);
-            c.indexed[{MessageName, 2}] = com::Variant::bstr("営業時間");
-            c.indexed[{MessageName, 5}] = com::Variant::bstr("名前だけ");
-            c.props[CardRemain] = com::Variant::i4(10000);
-            c.props[CardTime] = com::Variant::i4(600000);
-            c.results[ByteToTime] = {1000};
-        };
-        CardWindow::SetUp();
-        open(8);
-    }
-    // The window on screen and active, so that the focus and the keys go where a user's would.
-    void showActive() {
-        main_->show();
-        w().show();
-        main_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
-    }
-    // The centre of a cell of the card's message grid, in its viewport.
-    QPoint cell(int col, int row) const {
-        QTableWidget* t = window_->sstCardMsg->table();
-        return t->visualRect(t->model()->index(row - 1, col - 1)).center();
-    }
-    QWidget* gridArea() const { return window_->sstCardMsg->table()->viewport(); }
-    void clickTab(int index) {
-        QTabBar* bar = window_->tabMessage->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-        ASSERT_EQ(window_->tabMessage->currentIndex(), index);
-    }
-    std::vector<std::string> calls(com::DispId id) const {
-        std::vector<std::string> out;
-        const std::string key = std::to_string(id) + "(";
-        for (const auto& e : fake().log)
-            if (e.rfind(key, 0) == 0) out.push_back(e);
-        return out;
-    }
-};
 
 TEST_F(Messages, ThePageStartsOnChannelOneWritingAFile) {
     EXPECT_EQ(text(w().lblCh), "1");
@@ -363,6 +323,43 @@ TEST_F(Messages, APulledCardEndsANameEditWithoutWritingIt) {
     EXPECT_EQ(dialogs_.pending(), 0u);
 }
 
+// Another card put in, faster than the poll looks, while a name is typed: the name leaves
+// its box with the report of the card gone, is written onto no card, and the card in the
+// reader is shown.
+TEST_F(Messages, ANameTypedForOneCardIsNotWrittenOntoAnotherPutInUnseen) {
+    showActive();
+    const auto openMessageName = [this] {
+        QTest::mouseClick(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+        QTest::mouseDClick(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+        QTest::mouseRelease(gridArea(), Qt::LeftButton, {}, cell(2, 2));
+    };
+    const auto openCardName = [this] { QTest::mouseDClick(w().lblCardName, Qt::LeftButton); };
+    const struct Case {
+        const char* name;
+        std::function<void()> open;
+        QLineEdit* edit;
+        const char* stops;
+    } cases[] = {
+        {"message name", openMessageName, w().txtMsgName, "メッセージ名書き込み中にエラーが発生しました。[101]"},
+        {"card name", openCardName, w().txtCardName[1], "カード名書き込み中にエラーが発生しました。[101]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake().indexed.erase({MessageTime, 3});
+        showCard();
+        c.open();
+        ASSERT_TRUE(c.edit->isVisible());
+        QTest::keyClicks(c.edit, "NEW");
+        fake().indexed[{MessageTime, 3}] = com::Variant::i4(8192);  // another card in the reader
+        dialogs_.expect(c.stops);
+        QTest::keyClick(c.edit, Qt::Key_Return);
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+    }
+    EXPECT_TRUE(calls(WriteMsgName).empty());
+    EXPECT_TRUE(calls(WriteCardName).empty());
+}
+
 TEST_F(Messages, TheRestoreSummaryLeavesTheChosenFilesOffsetAlone) {
     gfServiceMode = vbTrue;
     open(8);
@@ -393,140 +390,6 @@ TEST_F(Messages, TheRestoreSummaryLeavesTheChosenFilesOffsetAlone) {
     EXPECT_EQ(w().lblFolder[1]->toolTip().toStdString(), std::filesystem::weakly_canonical(set).string());
     EXPECT_EQ(w().waveStart(), 44);
     EXPECT_EQ(w().waveLength(), 2000);
-}
-
-// ---------------------------------------------------------------------------------------
-
-class MessageSets : public Messages {
-protected:
-    void SetUp() override {
-        Messages::SetUp();
-        folder_ = file("set");
-        std::filesystem::create_directory(folder_);
-        card::setFolderChooser([this](const std::string&, const std::string&, int) { return folder_; });
-        w().cmdFolder_Click(0);
-        w().cmdFolder_Click(1);
-        fake().props[CardName] = com::Variant::bstr("本社");
-        showCard();
-        fake().onCall[ReadMessage] = [](std::span<com::Variant> args) {
-            shelltest::writeFile(args[1].asString(), muLaw(100));
-        };
-    }
-    void TearDown() override {
-        card::setFolderChooser({});
-        Messages::TearDown();
-    }
-    // The restore tab (a service function) and its button, as the user reaches them.
-    void restoreByHand() {
-        gfServiceMode = vbTrue;
-        open(8);
-        clickTab(3);
-        QTest::mouseClick(w().cmdRestore, Qt::LeftButton);
-    }
-    std::string folder_;
-};
-
-TEST_F(MessageSets, SaveWritesTheRecordedChannelsAndThirteenNames) {
-    shelltest::writeFile(card::messageWavePath(folder_, 3), "old");
-    dialogs_.expect("にはすでにファイルが存在します。", forms::vbYes).expect("メッセージの保存が終了しました。");
-    w().cmdSave_Click();
-    EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 3)));
-    EXPECT_TRUE(std::filesystem::exists(card::messageWavePath(folder_, 2)));
-    const card::NameList list = card::readNameList(card::nameListPath(folder_));
-    EXPECT_EQ(list.cardName, "本社");
-    EXPECT_EQ(list.names[1], "営業時間");
-    EXPECT_EQ(list.names[4], "名前だけ");
-    int lines = 0;
-    std::ifstream in(card::nameListPath(folder_));
-    for (std::string l; std::getline(in, l);) ++lines;
-    EXPECT_EQ(lines, 13);
-}
-
-TEST_F(MessageSets, RestoreReplacesEveryMessageAndSkipsForeignFiles) {
-    shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
-    shelltest::writeFile(card::messageWavePath(folder_, 5), "RIFF....WAVEnot mu-law");
-    shelltest::writeFile(card::nameListPath(folder_),
-                         text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n13 メッセージ名：無視\r\n"));
-    dialogs_.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
-    w().cmdRestore_Click();
-    EXPECT_EQ(calls(WriteCardName), std::vector<std::string>{"37(支店)"});
-    EXPECT_EQ(calls(WriteMessage),
-              (std::vector<std::string>{"30(2)()", "30(4)(" + card::messageWavePath(folder_, 4) + ")"}));
-    EXPECT_EQ(calls(WriteMsgName), (std::vector<std::string>{"31(2)()", "31(5)()", "31(4)(案内)"}));
-}
-
-// Every message goes before any name changes, and the set's names before its messages: a
-// card full to its last block refuses a change of a name (107) until its messages are gone,
-// and a set that fills the card to its last block leaves no room for one after it.
-TEST_F(MessageSets, OnACardFullToItsLastBlockTheMessagesMakeRoomForTheNames) {
-    shelltest::writeFile(card::messageWavePath(folder_, 4), muLaw(100));
-    shelltest::writeFile(card::nameListPath(folder_), text::toCp932("カード名 　　　：支店\r\n04 メッセージ名：案内\r\n"));
-    const std::string wave = "30(4)(" + card::messageWavePath(folder_, 4) + ")";
-    const std::pair<bool, std::vector<std::string>> cases[] = {
-        {false, {"37(支店)", "30(2)()", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
-        {true, {"37(支店)", "30(2)()", "37(支店)", "31(2)()", "31(5)()", "31(4)(案内)", wave}},
-    };
-    for (const auto& [full, changes] : cases) {
-        SCOPED_TRACE(full ? "full" : "with room");
-        fake().log.clear();
-        fake().results[WriteCardName] = full ? std::deque<std::int32_t>{107, 0} : std::deque<std::int32_t>{0};
-        dialogs_.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
-        restoreByHand();
-        EXPECT_EQ(dialogs_.pending(), 0u);
-        std::vector<std::string> seen;
-        for (const auto& e : fake().log)
-            if (e.rfind("30(", 0) == 0 || e.rfind("31(", 0) == 0 || e.rfind("37(", 0) == 0) seen.push_back(e);
-        EXPECT_EQ(seen, changes);
-    }
-}
-
-TEST_F(MessageSets, OnlyTheLineThatStartsWithTheKeyNamesTheCard) {
-    shelltest::writeFile(card::messageWavePath(folder_, 1), muLaw(100));
-    shelltest::writeFile(card::nameListPath(folder_),
-                         text::toCp932("カード名 　　　：支店\r\n01 メッセージ名：カード名の案内\r\n"));
-    dialogs_.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
-    restoreByHand();
-    EXPECT_EQ(calls(WriteCardName), std::vector<std::string>{"37(支店)"});
-    const auto names = calls(WriteMsgName);
-    EXPECT_NE(std::find(names.begin(), names.end(), "31(1)(カード名の案内)"), names.end());
-}
-
-TEST_F(MessageSets, NothingIsErasedForASetTheCardCannotHold) {
-    struct Case {
-        const char* name;
-        std::string wave;
-        std::int32_t timeOfEach;
-        const char* says;
-    };
-    // 146-byte files that declare about 2 GB each, and nine real files whose times add up
-    // past the 32-bit range.
-    const std::string declaresTwoGB = muLaw(100).substr(0, 44) + std::string(102, '\x7f');
-    std::string patched = declaresTwoGB;
-    patched.replace(40, 4, le32(0x7FFFFF00u));
-    const Case cases[] = {
-        {"declared data beyond the file", patched, 1000, "に復元するファイルが見つかりませんでした。"},
-        {"a sum past 32 bits", muLaw(100), 268435455, "カードの容量が足りません。"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int ch = 1; ch <= 9; ++ch) shelltest::writeFile(card::messageWavePath(folder_, ch), c.wave);
-        fake().results[ByteToTime] = {c.timeOfEach};
-        fake().log.clear();
-        dialogs_.expect(c.says);
-        restoreByHand();
-        EXPECT_EQ(dialogs_.pending(), 0u);
-        EXPECT_TRUE(calls(WriteMessage).empty());
-        EXPECT_TRUE(calls(WriteMsgName).empty());
-    }
-}
-
-TEST_F(MessageSets, RestoreChecksTheCapacity) {
-    shelltest::writeFile(card::messageWavePath(folder_, 1), muLaw(100));
-    fake().props[CardTime] = com::Variant::i4(999);
-    showCard();
-    dialogs_.expect("カードの容量が足りません。");
-    w().cmdRestore_Click();
-    EXPECT_TRUE(calls(WriteMessage).empty());
 }
 
 // ---------------------------------------------------------------------------------------

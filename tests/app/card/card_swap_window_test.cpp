@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 
@@ -109,6 +110,28 @@ TEST_F(UnseenCard, AnOperationOnTheCardsListStopsBeforeItActs) {
     }
 }
 
+// The read page: a freshly formatted card put in unseen holds no schedule. The control's card
+// information is what it last read, so the card goes in as the control would find it at its
+// next read of the information.
+TEST_F(UnseenCard, TheReadLooksForTheScheduleOnTheCardInTheReader) {
+    const auto shown = prepare;
+    prepare = [shown](FakeCard& c) {
+        shown(c);
+        c.setDates(2026, 12, 1, 2026, 12, 1);
+    };
+    open(5);
+    fake().onCall[ReadCardInfo] = [this](std::span<com::Variant>) {
+        fake().setDates(0, 0, 0);
+        swap();
+    };
+    dialogs_.expect("スケジュールデータがありません。");
+    click(w().cmdRead);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(fake().calls(ReadCardData), 0);
+    EXPECT_EQ(w().sstCardMsg->text(5, 3), "8192") << "the card in the reader is shown";
+    EXPECT_EQ(w().working(), nullptr);
+}
+
 }  // namespace
 }  // namespace cardtest
 
@@ -193,6 +216,120 @@ TEST_F(CardSwap, TheCopyStopsAndCopiesTheCardInTheReaderWhenStartedAgain) {
     const auto target = fx::blank(0xA4);
     copyOnto(target);
     expectCopied(contentOf(*other), contentOf(*target));
+}
+
+// 中止 clicked while a transfer of the operation runs, as the hand does it; another card is
+// put in while the question is open. Whatever the answer, the card put in is left exactly as
+// it was, no success is told, and the window shows the card in the reader. The same card
+// left in, or a card pulled while the question is open, ends as it should.
+TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
+    const auto set = recorded(0xA4, 60, 3);
+    openOn(set, 8);
+    saveSet();
+    const std::string setFolder = folder_;
+    enum class During { Swap, Same, Pull };
+    const auto restore = [&](WatchedDialogs& boxes) -> QWidget* {
+        folder_ = setFolder;
+        clickTab(3);
+        click(w().cmdFolder[1]);
+        boxes.expect("復元しますか？", forms::vbYes);
+        return w().cmdRestore;
+    };
+    const struct Case {
+        const char* name;
+        int page;
+        const char* clickIn;  // the step whose transfer the click comes in
+        std::function<QWidget*(WatchedDialogs&)> reach;
+        const char* afterNo;
+        const char* afterYes;
+        During during = During::Swap;
+    } cases[] = {
+        {"restore", 8, "応答メッセージ２の復元中",
+         restore,
+         "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)"},
+        {"restore, the same card left in", 8, "応答メッセージ２の復元中",
+         restore,
+         "メッセージの復元が終了しました。", "の復元中にエラーが発生しました。(32755)", During::Same},
+        {"restore, the card pulled", 8, "応答メッセージ２の復元中",
+         restore,
+         "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)", During::Pull},
+        {"save", 8, "応答メッセージ１の保存中",
+         [&](WatchedDialogs&) {
+             folder_ = file("another set");
+             std::filesystem::create_directory(folder_);
+             clickTab(2);
+             click(w().cmdFolder[0]);
+             return w().cmdSave;
+         },
+         "応答メッセージ２の保存中にエラーが発生しました。[101]", "応答メッセージ２の保存にエラーが発生しました。(32755)"},
+        {"erase all", 8, "応答メッセージ１の消去中",
+         [&](WatchedDialogs& boxes) {
+             clickTab(1);
+             click(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "応答メッセージ２の消去中にエラーが発生しました。[101]", "応答メッセージ２の消去中にエラーが発生しました。(32755)"},
+        {"copy", 7, "応答メッセージ１の書き込み中",
+         [&](WatchedDialogs& boxes) {
+             boxes.look = [this, target = fx::blank(0xA4), inner = boxes.look](
+                              const forms::MessageBoxRequest& box) mutable -> std::optional<int> {
+                 if (box.prompt.find("コピー先のカードを挿入してください。") != std::string::npos && target)
+                     reader_->insert(std::move(target));
+                 return inner(box);
+             };
+             boxes.expect("コピーします。", forms::vbYes).expect("コピー先のカードを挿入してください。", forms::vbOK);
+             return w().cmdCopy;
+         },
+         "応答メッセージ２の書き込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)"},
+    };
+    for (const Case& c : cases) {
+        for (const int answer : {forms::vbNo, forms::vbYes}) {
+            SCOPED_TRACE(testing::Message() << c.name << (answer == forms::vbNo ? ", いいえ" : ", はい"));
+            openOn(recorded(0xA4, 40, 3), c.page);
+            const auto other = otherCard();
+            const Content before = contentOf(*other);
+            WatchedDialogs boxes;
+            bool asked = false;
+            boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+                if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
+                asked = true;
+                if (c.during == During::Swap) reader_->insert(other);
+                if (c.during == During::Pull) reader_->pull();
+                return answer;
+            };
+            QWidget* start = c.reach(boxes);
+            // The hand on 中止 while the step's transfer runs.
+            QTimer hand;
+            hand.setInterval(0);
+            QObject::connect(&hand, &QTimer::timeout, [&] {
+                frmWorking* working = w().working();
+                if (!working || !working->isVisible() || w().crdKVM58().ActionMode() == 0 ||
+                    working->lblWorking()->text() != QString::fromUtf8(c.clickIn))
+                    return;
+                hand.stop();
+                QTest::mouseClick(working->cmdCancel(), Qt::LeftButton);
+            });
+            hand.start();
+            boxes.expect(answer == forms::vbNo ? c.afterNo : c.afterYes);
+            click(start);
+            hand.stop();
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(boxes.pending(), 0u);
+            EXPECT_EQ(w().working(), nullptr);
+            if (c.during == During::Swap) {
+                EXPECT_EQ(contentOf(*other), before) << "the card put in is untouched";
+                expectShown(*other);
+            } else if (c.during == During::Pull) {
+                EXPECT_EQ(text(w().lblCardError), "カードなし");
+            }
+            if (std::string(c.name) == "save") {
+                EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 2))) << "nothing of another card saved";
+                EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 3)));
+                std::filesystem::remove_all(folder_);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "card/image.h"
 #include "card_window_fixture.h"
 #include "core/database.h"
+#include "dao/write_faults.h"
 #include "runtime/datetime.h"
 
 namespace cardtest {
@@ -263,6 +264,26 @@ TEST_F(Write, ProgressFollowsThePositionOfTheTransfer) {
     dialogs_.expect("書き込みが終了しました。");
     w().cmdWrite_Click();
     EXPECT_EQ(barAt_, 250);  // the last step's base and half of the transfer
+}
+
+// On a full disk the page still shows what the document holds: which kinds of pattern have
+// steps, and its own message names.
+TEST_F(Write, AFullDiskStillShowsTheDocumentsSummaryAndNames) {
+    gdbWork.execute("INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES (2, 9, 0, 1)");
+    gdbWork.execute("INSERT INTO tblDayStep (fldPatternNo, fldHour, fldMinute, fldMessage) VALUES (8, 9, 0, 1)");
+    gdbWork.execute("UPDATE tblMessage SET fldComment = '朝の案内' WHERE fldCh = 1");
+    gdbWork.execute("UPDATE tblMessage SET fldComment = '夜の案内' WHERE fldCh = 9");
+    dao::testing::WriteFaults faults;
+    faults.fillDisk(1);
+    WatchedDialogs boxes;
+    boxes.look = [](const forms::MessageBoxRequest&) { return std::optional<int>(forms::vbOK); };  // the disk's message
+    open(6);
+    faults.failWrite(0, dao::testing::WriteFault::DiskFull);
+    EXPECT_EQ(w().sstWriteSchedule->text(2, 1), "あり");
+    EXPECT_EQ(w().sstWriteSchedule->text(2, 2), "あり");
+    EXPECT_EQ(w().sstWriteSchedule->text(2, 3), "なし");
+    EXPECT_EQ(w().sstWriteMsg->text(2, 1), "朝の案内");
+    EXPECT_EQ(w().sstWriteMsg->text(2, 9), "夜の案内");
 }
 
 TEST_F(Write, TheDefaultScheduleTakesItsPatternNamesAlong) {

@@ -14,7 +14,9 @@
 
 namespace {
 
-TEST(ProgressWindow, CancelAsksAndSetsTheFlagOnlyOnYes) {
+// A click on 中止 is noted and greys the button; the operation asks at its next step, and
+// only a Yes sets the flag.
+TEST(ProgressWindow, CancelIsNotedAndAskedLaterAndSetsTheFlagOnlyOnYes) {
     forms::ScriptedDialogs dialogs;
     QWidget owner;
     owner.resize(800, 600);
@@ -26,12 +28,21 @@ TEST(ProgressWindow, CancelAsksAndSetsTheFlagOnlyOnYes) {
         EXPECT_EQ(w.lblWorking()->text(), "データ書き込み中");
         w.msbShowForm(40);
         EXPECT_EQ(w.pgbWorking()->maximum(), 40);
+        w.cmdCancel()->click();
+        EXPECT_TRUE(dialogs.shown().empty()) << "nothing asked during the click";
+        EXPECT_TRUE(w.cancelAsked());
+        EXPECT_FALSE(w.cmdCancel()->isEnabled());
+        w.cmdCancel()->click();  // greyed: nothing happens
         dialogs.expect("中止するとカードが壊れる可能性があります。\r\n中止しますか？", forms::vbNo);
-        w.cmdCancel()->click();
+        EXPECT_FALSE(w.askCancel());
         EXPECT_FALSE(gfCancel);
-        dialogs.expect("中止しますか？", forms::vbYes);
+        EXPECT_FALSE(w.cancelAsked());
+        EXPECT_TRUE(w.cmdCancel()->isEnabled());
         w.cmdCancel()->click();
+        dialogs.expect("中止しますか？", forms::vbYes);
+        EXPECT_TRUE(w.askCancel());
         EXPECT_TRUE(gfCancel);
+        EXPECT_EQ(dialogs.pending(), 0u);
         EXPECT_EQ(dialogs.shown().back().style, forms::vbYesNo | forms::vbCritical);
         EXPECT_FALSE(w.close()) << "only its owner ends it";
     }

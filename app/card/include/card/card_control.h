@@ -67,6 +67,11 @@ public:
     // A method returning a card error number; kNoDriver when there is no control or the
     // call itself failed.
     std::int32_t method(com::DispId id, std::vector<com::Variant> args = {});
+    // While set, every method answers kNoCard without reaching the control: the card an
+    // operation was working on left the reader, and nothing of the operation may reach
+    // the card put in instead.
+    void setCardGone(bool gone) { cardGone_ = gone; }
+    bool cardGone() const { return cardGone_; }
     // Indexed getters (16-bit index); 0, false or "" when the call fails.
     std::int32_t indexedLong(com::DispId id, int index);
     bool indexedBool(com::DispId id, int index);
@@ -96,6 +101,7 @@ private:
     std::unique_ptr<com::Control> control_;
     std::unique_ptr<com::QtHostSite> site_;
     com::EventSink* sink_;
+    bool cardGone_ = false;
 };
 
 }  // namespace card

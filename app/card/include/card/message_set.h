@@ -15,8 +15,9 @@ struct NameList {
 std::string messageWavePath(const std::string& folder, int ch);
 std::string nameListPath(const std::string& folder);
 
-// Writes the 13 lines of Msg.txt; false when the file could not be written.
-bool writeNameList(const std::string& path, const NameList& list);
+// Writes the 13 lines of Msg.txt. A file that cannot be written raises the run-time error of
+// its cause: 61 the disk is full, 70 the place takes no writes (read-only), 75 any other.
+void writeNameList(const std::string& path, const NameList& list);
 // Reads Msg.txt by its reading rules: the card-name line (the one that starts with
 // "カード名"), name lines of channels 1..12 (later lines replace earlier ones), every other
 // line ignored.

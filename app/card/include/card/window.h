@@ -261,6 +261,7 @@ private:
     void msbWorkingProgress(int iValue, const std::string& sText);
     void msbWorkingEnd(const std::string& sText);
     void workingValue(int value);  // the bar set directly, in its own units
+    void answerCancel();
     void lockCancel();
     void unloadWorking();
 
@@ -320,4 +321,5 @@ private:
     bool readingInfo_ = false;
     std::unique_ptr<card::CardFace> shown_;  // the card the window shows, when it shows one
     bool reshow_ = false;                    // the card in the reader is shown when the operation ends
+    bool inControlEvent_ = false;            // the control's position event is being handled
 };

@@ -54,6 +54,7 @@ void CardCtl::putLong(com::DispId id, std::int32_t value) {
 
 std::int32_t CardCtl::method(com::DispId id, std::vector<com::Variant> args) {
     if (!control_) return kNoDriver;
+    if (cardGone_) return id == dispid::ByteToTime ? -1 : kNoCard;  // -1: no card to time against
     com::Variant result;
     if (!com::succeeded(com::callMethod(*control_, id, std::move(args), &result))) return kNoDriver;
     return result.asI4();

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "card/window.h"
 #include "card_face.h"
@@ -307,6 +308,8 @@ void frmCard::crdKVM58_PositionChange(std::int32_t lPosition, std::int32_t lTota
 
 void frmCard::onEvent(com::DispId id, std::span<const com::Variant> args) noexcept {
     const auto arg = [&](std::size_t i) { return i < args.size() ? args[i].asI4() : 0; };
+    // The position event comes from inside a transfer: nothing it does may wait there.
+    const bool was = std::exchange(inControlEvent_, inControlEvent_ || id == card::eventid::PositionChange);
     try {
         switch (id) {
         case card::eventid::StatusChange: crdKVM58_StatusChange(arg(0)); break;
@@ -319,4 +322,5 @@ void frmCard::onEvent(com::DispId id, std::span<const com::Variant> args) noexce
         // operation meets it at its own next progress step.
     } catch (...) {
     }
+    inControlEvent_ = was;
 }

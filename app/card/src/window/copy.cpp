@@ -160,6 +160,7 @@ bool frmCard::copyToTargets(int steps, bool copyProgram, long total) {
         if (forms::MsgBox("コピー先のカードを挿入してください。\r\nコピー先のデータはすべて置き換わります。",
                           forms::vbOKCancel | forms::vbInformation) != forms::vbOK)
             return true;
+        crd_->setCardGone(false);  // another card is what is asked for now
         const Target t = static_cast<Target>(copyOneTarget(steps, copyProgram, total));
         if (t == Target::Again) continue;
         if (t == Target::Finish) return false;

@@ -656,6 +656,7 @@ void frmCard::setMainEnabled(bool on) {
 }
 
 void frmCard::msbEnableControls(bool fEnable, bool fReadInfo) {
+    if (crd_) crd_->setCardGone(false);  // an operation's frame begins or ends
     setEnabled(false);
     if (!fEnable) forms::setScreenPointer(forms::vbHourglass);
     setMainEnabled(false);

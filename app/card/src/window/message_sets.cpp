@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "dao/files.h"
 #include "forms/msgbox.h"
 #include "runtime/error.h"
 #include "text/text.h"
@@ -78,6 +79,10 @@ void frmCard::cmdSave_Click() {
         unloadWorking();
         if (e.number() == runtime::err::DiskFull) {
             forms::MsgBox(step + "にエラーが発生しました。\r\nﾃﾞｨｽｸの空き容量が不足しています。", forms::vbCritical);
+        } else if (e.number() == runtime::err::PermissionDenied) {
+            // A read-only disc or stick, or a folder the user may not write into.
+            forms::MsgBox(step + "にエラーが発生しました。\r\n書き込みが許可されていません。読み取り専用の場所の可能性があります。",
+                          forms::vbCritical);
         } else {
             gsbErrorMsg(e, false);
             forms::MsgBox(step + "にエラーが発生しました。(" + std::to_string(e.number()) + ")", forms::vbCritical);
@@ -106,6 +111,11 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
                                 forms::vbYesNo | forms::vbQuestion) != forms::vbYes)
         return false;
     if (exists && !cardAsShown(failure)) return false;
+    // The names of the card whose messages are saved, taken before any step can be cancelled.
+    card::NameList list;
+    list.cardName = c.getString(card::dispid::CardName);
+    for (int ch = 1; ch <= 12; ++ch)
+        list.names[static_cast<std::size_t>(ch - 1)] = c.indexedString(card::dispid::MessageName, ch);
     msbWorkingStart(recorded + 2, "メッセージの保存中");
     mlngWorkingBase_ = 0;
     mlngWorkingLength_ = 0;
@@ -114,17 +124,13 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         if (!gfnfFileExists(wave)) continue;
         step = displayName(ch) + "のファイル削除";
         msbWorkingProgress(0, step + "中");
-        gsbDeleteFile(wave);
+        dao::deleteFile(wave);  // a folder that refuses it is the save's own error
     }
     mlngWorkingBase_ = 100;
     step = "メッセージ情報の保存";
     msbWorkingProgress(0, step + "中");
-    gsbDeleteFile(card::nameListPath(folder));
-    card::NameList list;
-    list.cardName = c.getString(card::dispid::CardName);
-    for (int ch = 1; ch <= 12; ++ch)
-        list.names[static_cast<std::size_t>(ch - 1)] = c.indexedString(card::dispid::MessageName, ch);
-    if (!card::writeNameList(card::nameListPath(folder), list)) runtime::raise(runtime::err::DiskFull);
+    dao::deleteFile(card::nameListPath(folder));
+    card::writeNameList(card::nameListPath(folder), list);
     mlngWorkingBase_ = 200;
     int done = 2;
     std::int32_t result = card::kCardOk;
@@ -254,14 +260,20 @@ std::int32_t frmCard::putMessageSet(const std::string& folder, bool haveList, st
     if (!erased && (r = eraseSetChannels(steps, subject)) != card::kCardOk) return r;
     if ((r = putSetNames(list, subject)) != card::kCardOk) return r;
     mlngWorkingBase_ = 100 * ++steps;
+    const auto restorable = [&](int ch) {
+        const std::string wave = card::messageWavePath(folder, ch);
+        return gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0;
+    };
+    int last = 12;
+    while (last > 1 && !restorable(last)) --last;
     for (int ch = 1; ch <= 12; ++ch) {
         subject = displayName(ch);
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, subject + "の復元中");
-        // Channel 12's message is the restore's last step: no later step could stop on a cancel.
-        if (ch == 12) lockCancel();
+        // The set's last message is the restore's last step: no later step could stop on a cancel.
+        if (ch == last) lockCancel();
         const std::string wave = card::messageWavePath(folder, ch);
-        if (gfnfFileExists(wave) && mfnlCheckWaveFile(wave) > 0) {
+        if (restorable(ch)) {
             ++steps;
             if ((r = c.WriteMessage(ch, wave)) != card::kCardOk) return r;
             mlngWorkingBase_ = 100 * steps;

@@ -370,9 +370,13 @@ void frmCard::txtMsgName_LostFocus() {
     const int ch = currentChannel();
     if (name != s(txtMsgName->property("tag").toString())) {
         msbEnableControls(false, false);
-        const std::int32_t n = crd_->method(card::dispid::WriteMsgName,
-                                            {com::Variant::i2(static_cast<std::int16_t>(ch)), com::Variant::bstr(name)});
-        if (n != card::kCardOk) msbShowCardError(n, "メッセージ名書き込み中にエラーが発生しました。", true);
+        // The name was typed for the card shown: it goes onto no other.
+        const std::string failure = "メッセージ名書き込み中にエラーが発生しました。";
+        if (cardAsShown(failure)) {
+            const std::int32_t n = crd_->method(card::dispid::WriteMsgName, {com::Variant::i2(static_cast<std::int16_t>(ch)),
+                                                                             com::Variant::bstr(name)});
+            if (n != card::kCardOk) msbShowCardError(n, failure, true);
+        }
         msbEnableControls(true, true);
     }
     cmdBack->setFocus();

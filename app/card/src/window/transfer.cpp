@@ -8,6 +8,7 @@
 
 #include "card/card_data.h"
 #include "card/window.h"
+#include "card_face.h"
 #include "core/database.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -15,6 +16,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "core/trap.h"
+#include "core/upkeep.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -96,6 +98,14 @@ void frmCard::cmdRead_Click() {
 
 bool frmCard::readCard() {
     card::CardCtl& c = *crd_;
+    // The schedule is looked for on the card in the reader, its information read afresh: a
+    // card put in faster than the poll looks is that card, and is shown when the read ends.
+    if (const std::int32_t n = c.ReadCardInfo(); n != card::kCardOk) {
+        reshow_ = true;
+        msbShowCardError(n, "データ読み込み中にエラーが発生しました。", false);
+        return false;
+    }
+    if (!shown_ || card::readCardFace(c) != *shown_) reshow_ = true;
     const auto validFrom = [&](com::DispId id) {
         return isValidDate(c.indexedLong(id, 0), c.indexedLong(id, 1), c.indexedLong(id, 2));
     };
@@ -235,6 +245,7 @@ void frmCard::msbLoadWriteList() {
     forms::GridRefill refill(*sstWriteSchedule);
     sstWriteSchedule->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
     std::array<bool, 3> has{};
+    core::trapped([] { gsbSetPatternError(); });
     core::trapped([&] { has = card::scheduleSummary(); });
     for (int row = 1; row <= 3; ++row) sstWriteSchedule->setText(2, row, gfnsYesNoStr(has[row - 1]));
     colourGrid(*sstWriteSchedule, chkSchedule->isChecked());
@@ -246,9 +257,12 @@ void frmCard::msbLoadMessageWriteList() {
     core::trapped([] { card::copyChannelNamesToWriteList(); });
     forms::GridRefill refill(*sstWriteMsg);
     sstWriteMsg->setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kEmptyCell);
+    // The names as the document holds them, also where the disk took no copy of them.
     auto rs = gdbWork.openRecordset(
-        "SELECT fldBlockNo, fldWriteMode, fldComment FROM tblCardWrite "
-        "WHERE (fldBlockNo BETWEEN 1 AND 9) OR fldBlockNo = 225 ORDER BY fldBlockNo");
+        "SELECT w.fldBlockNo AS fldBlockNo, w.fldWriteMode AS fldWriteMode, "
+        "CASE WHEN m.fldCh IS NULL THEN w.fldComment ELSE m.fldComment END AS fldComment "
+        "FROM tblCardWrite AS w LEFT JOIN tblMessage AS m ON m.fldCh = w.fldBlockNo "
+        "WHERE (w.fldBlockNo BETWEEN 1 AND 9) OR w.fldBlockNo = 225 ORDER BY w.fldBlockNo");
     for (; !rs.eof(); rs.moveNext()) {
         const int block = rs["fldBlockNo"].toInt();
         if (block == kBlockMessageNames) {
@@ -332,8 +346,12 @@ void frmCard::txtCardName_LostFocus(int index) {
     lblCardName->show();
     if (text != edit->property("tag").toString().toStdString()) {
         msbEnableControls(false, false);
-        const std::int32_t n = crd_->method(card::dispid::WriteCardName, {com::Variant::bstr(text)});
-        if (n != card::kCardOk) msbShowCardError(n, "カード名書き込み中にエラーが発生しました。", true);
+        // The name was typed for the card shown: it goes onto no other.
+        const std::string failure = "カード名書き込み中にエラーが発生しました。";
+        if (cardAsShown(failure)) {
+            const std::int32_t n = crd_->method(card::dispid::WriteCardName, {com::Variant::bstr(text)});
+            if (n != card::kCardOk) msbShowCardError(n, failure, true);
+        }
         msbEnableControls(true, true);
     }
     cmdBack->setFocus();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "card/window.h"
+#include "card_face.h"
 #include "core/globals.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -41,6 +42,7 @@ void frmCard::msbWorkingProgress(int iValue, const std::string& sText) {
     }
     forms::setScreenPointer(forms::vbHourglass);
     forms::doEvents();
+    answerCancel();
     if (gfCancel != vbFalse) runtime::raise(kCancelError);
 }
 
@@ -48,7 +50,26 @@ void frmCard::workingValue(int value) {
     forms::doEvents();
     if (frmWorking_) frmWorking_->pgbWorking()->setValue(value);
     forms::doEvents();
+    answerCancel();
     if (gfCancel != vbFalse) runtime::raise(kCancelError);
+}
+
+// A click on 中止 is asked about here, at a step of the operation and never inside the
+// control's event: a transfer does not wait on the question. The card can be changed while
+// the question is open, so its information is read before and after it. A card that reads
+// otherwise is the card gone: every further method of the operation answers 101, and the
+// card in the reader is shown when the operation ends.
+void frmCard::answerCancel() {
+    if (inControlEvent_ || !frmWorking_ || !frmWorking_->cancelAsked()) return;
+    const bool read = crd_->ReadCardInfo() == card::kCardOk;
+    const card::CardFace before = card::readCardFace(*crd_);
+    if (frmWorking_->askCancel()) {
+        reshow_ = true;  // the cancel leaves the card as far as the operation came
+        return;
+    }
+    if (read && crd_->ReadCardInfo() == card::kCardOk && card::readCardFace(*crd_) == before) return;
+    crd_->setCardGone(true);
+    reshow_ = true;
 }
 
 void frmCard::msbWorkingEnd(const std::string& sText) {

@@ -1,6 +1,6 @@
 #pragma once
-// The progress window frmWorking ("動作中"): text, bar and a Cancel that, once confirmed,
-// sets gfCancel for the card operation that polls it.
+// The progress window frmWorking ("動作中"): text, bar and a Cancel that the card operation
+// that polls it asks about at its next step; once confirmed, it sets gfCancel.
 #include <QDialog>
 
 class QLabel;
@@ -18,7 +18,11 @@ public:
     // Showing paints the window (caption, text and bar) before returning: the card
     // operation that follows keeps the thread busy until its first progress step.
     void setVisible(bool visible) override;
+    // Notes the click and greys the button until the operation asks.
     void cmdCancel_Click();
+    bool cancelAsked() const { return cancelAsked_; }
+    // The question; true (gfCancel set) when confirmed, else the button is live again.
+    bool askCancel();
 
     QLabel* lblWorking() const { return lblWorking_; }
     QProgressBar* pgbWorking() const { return pgbWorking_; }
@@ -33,4 +37,5 @@ private:
     QLabel* lblWorking_;
     QProgressBar* pgbWorking_;
     QPushButton* cmdCancel_;
+    bool cancelAsked_ = false;
 };
