@@ -97,6 +97,8 @@ Grid::Grid(QWidget* parent) : QWidget(parent), table_(new Table(this)) {
     // Tab leaves the grid for the window's next control, as the spreadsheet grid's Tab did;
     // the arrows, Home, End and the page keys move between its cells.
     table_->setTabKeyNavigation(false);
+    // A window that gives the grid the focus gives it to the cells.
+    setFocusProxy(table_);
     table_->setItemDelegate(new BorderDelegate(this));
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
