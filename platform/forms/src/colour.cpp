@@ -68,9 +68,13 @@ void setBackAndText(QWidget* w, Colour c) {
     QPalette p = w->palette();
     const QColor back = toQColor(c), text = textOn(c);
     p.setColor(QPalette::Window, back);
-    p.setColor(QPalette::Button, back);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::ButtonText, text);
+    // A button's face is its own; the controls inside a coloured container keep the
+    // desktop's faces and their texts.
+    if (w->inherits("QAbstractButton")) {
+        p.setColor(QPalette::Button, back);
+        p.setColor(QPalette::ButtonText, text);
+    }
     w->setPalette(p);
     w->setAutoFillBackground(true);
 }

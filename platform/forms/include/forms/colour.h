@@ -43,7 +43,8 @@ Colour fromQColor(const QColor& c);
 // palette (button face: button text); a colour the program fixes gets black or white,
 // whichever reads better on it, so that it reads the same on any desktop palette.
 QColor textOn(Colour c);
-// Gives a widget the back colour c, filled behind it, and the text colour that goes with it.
+// Gives a widget the back colour c, filled behind it, and the text colour that goes with it
+// (a button also its face and its text).
 void setBackAndText(QWidget* w, Colour c);
 
 }  // namespace forms
