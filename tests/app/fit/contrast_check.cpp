@@ -60,8 +60,10 @@ private:
         const QColor back = under(w, rect);
         if (!back.isValid()) return;
         const double ratio = contrast(colour, back);
-        // The calendar's red Sundays and holidays on white are the same on every palette.
-        if (ratio >= 4.5 || (colour == QColor(Qt::red) && back == QColor(Qt::white))) return;
+        // The red Sundays and holidays on the lists' white and grey are the same on every
+        // palette: a colour pair of the program's own, not one the desktop's palette broke.
+        const bool redDay = colour == QColor(Qt::red) && (back == QColor(Qt::white) || back == QColor(0xE2, 0xE2, 0xE2));
+        if (ratio >= 4.5 || redDay) return;
         std::string where = w->metaObject()->className();
         for (const QWidget* p = w; p && p != root_->window(); p = p->parentWidget())
             if (!p->objectName().isEmpty()) {

@@ -2,10 +2,18 @@
 // The pages fix some colours (the page area, legends, list backgrounds, the calendar's
 // days) and leave others to the desktop; each colour fixed must come with its partner.
 #include <QApplication>
+#include <QDialog>
+#include <QTimer>
 
+#include <functional>
+
+#include "calendar/calendar.h"
 #include "calendar/schedule_window.h"
+#include "calendar/year_window.h"
 #include "contrast_check.h"
 #include "core/database.h"
+#include "patterns/frm_pattern_copy.h"
+#include "shell/error_check.h"
 #include "fit_fixture.h"
 #include "patterns/frm_pattern.h"
 #include "patterns/frm_setting.h"
@@ -94,6 +102,55 @@ TEST_F(DarkPages, EveryCardPage) {
             }
         }
     }
+}
+
+// The windows of their own that the schedule pages open.
+TEST_F(DarkPages, WindowsThePagesOpen) {
+    gsbOpenDatabase(gdbWork, file("Regist.dat"));
+    gdbWork.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 4, 9, '仕事始め')");
+    // Runs open; the modal window it shows is checked, then closed as Esc closes it.
+    const auto whenModal = [&](const std::function<void()>& open, const std::string& state) {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (seen || !modal || !modal->isVisible()) return;
+            seen = true;
+            expectNoFaults(contrastFaults(modal), state);
+            shot(modal, "dark_" + state);
+            modal->reject();
+        });
+        poll.start(10);
+        open();
+        EXPECT_TRUE(seen) << state;
+    };
+    for (int mode : {0, 1}) {
+        frmPatternCopy overview(nullptr, main_.get());
+        whenModal([&] { overview.mfnfShowForm(9, mode); }, "pattern_overview_" + std::to_string(mode));
+    }
+    whenModal([&] { calendar::showHolidayRuleEditor(main_.get()); }, "holiday_rules");
+    whenModal([&] { frmError::gfnfCheckDataError(0, main_.get()); }, "data_check");
+    frmYear::setModalRunnerForTesting([&](frmYear& w) {
+        w.show();
+        expectNoFaults(contrastFaults(&w), "special_day_list");
+        shot(&w, "dark_special_day_list");
+    });
+    {
+        frmYear list;
+        list.mfnfShowForm(0, -1);
+    }
+    // A repeat rule's question shows the day-colour legend.
+    frmYear::setModalRunnerForTesting([&](frmYear& w) {
+        w.show();
+        expectNoFaults(contrastFaults(&w), "repeat_rule");
+        shot(&w, "dark_repeat_rule");
+    });
+    {
+        frmYear rule;
+        rule.mfnfShowForm(9, 2, "2027/01/04");
+    }
+    frmYear::setModalRunnerForTesting({});
+    gsbCloseDatabase(gdbWork);
 }
 
 }  // namespace
