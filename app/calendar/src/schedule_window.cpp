@@ -165,6 +165,7 @@ void frmSchedule::buildControls() {
     picTimeChart = new forms::PictureBox(this);
     picTimeChart->setMinimumHeight(90);
     picTimeChart->setBackColor(0xFFFFFF);
+    picTimeChart->setForeColor(forms::vbBlack);  // the hours on the white picture
     picTimeChart->setAutoRedraw(true);
     side->addWidget(picTimeChart);
 

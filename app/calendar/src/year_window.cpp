@@ -42,12 +42,7 @@ frmYear::ModalRunner& modalRunner() {
 constexpr int kColumns = 6;
 constexpr int kInitialRows = 20;
 
-void setLabelColour(QLabel* l, forms::Colour c) {
-    l->setAutoFillBackground(true);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, forms::toQColor(c));
-    l->setPalette(pal);
-}
+void setLabelColour(QLabel* l, forms::Colour c) { forms::setBackAndText(l, c); }
 
 QLabel* legend(const char* text, QWidget* parent) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);

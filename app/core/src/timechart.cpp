@@ -71,6 +71,8 @@ public:
             pic_.line(pa, ya_, pa, yb_, forms::vbBlack);
         }
         if (ch == 0) return;
+        // The span's colour is fixed, so its label is too: black, whatever the picture's
+        // own text colour (which goes with its back colour, around the bar).
         const std::string label = gfnsGetChannelStr(ch, false);
         if (m_.vertical()) {
             pic_.setCurrentX(cx_);
@@ -79,7 +81,10 @@ public:
             pic_.setCurrentX((pa + pb) / 2 - pic_.textWidth(label) / 2);
             pic_.setCurrentY(cy_);
         }
+        const Colour fore = pic_.foreColor();
+        pic_.setForeColor(forms::vbBlack);
         pic_.print(label);
+        pic_.setForeColor(fore);
     }
 
     void frame() {

@@ -161,7 +161,7 @@ void frmPattern::buildControls() {
     for (int r = 1; r <= sstDayStep_->maxRows(); ++r) sstDayStep_->setText(1, r, std::to_string(r));
     sstDayStep_->setRowHidden(0, false);
     sstDayStep_->setColHidden(0, true);
-    sstDayStep_->setColWidth(1, 3);
+    sstDayStep_->setColWidth(1, 4);  // the heading "番号"
     for (int c = 2; c <= 4; ++c) sstDayStep_->setColWidth(c, 6);
     sstDayStep_->setOperationMode(forms::Grid::OperationMode::ReadOnly);
     sstDayStep_->setTextTip("登録番号を選択してください。");

@@ -104,7 +104,10 @@ void frmPattern::psbSetStepRemain() {
     const forms::Colour fore = remain > 4 ? forms::vbButtonText : 255;
     lblStepRemain_->setProperty("foreColor", static_cast<qlonglong>(fore));
     QPalette p = lblStepRemain_->palette();
-    p.setColor(QPalette::WindowText, forms::toQColor(fore));
+    // The button text of the window is the text of the page it lies on.
+    p.setColor(QPalette::WindowText, fore == forms::vbButtonText
+                                         ? lblStepRemain_->parentWidget()->palette().color(QPalette::WindowText)
+                                         : forms::toQColor(fore));
     lblStepRemain_->setPalette(p);
 }
 

@@ -111,7 +111,7 @@ void frmSetting::buildControls() {
     for (int c = 1; c <= 7; ++c) sstSetting_->setText(c, 0, heads[c - 1]);
     sstSetting_->setColHidden(0, true);
     sstSetting_->setColWidth(1, 4);
-    sstSetting_->setColWidth(2, 18);
+    sstSetting_->setColWidth(2, 20);  // ten full-width characters
     sstSetting_->setColWidth(3, 17);  // an eight-digit code in full-width digits
     sstSetting_->setColWidth(4, 9);
     sstSetting_->setOperationMode(forms::Grid::OperationMode::SingleSelect);

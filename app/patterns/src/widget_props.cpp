@@ -13,11 +13,7 @@ namespace patterns::detail {
 
 void setBackColor(QWidget* w, forms::Colour c) {
     w->setProperty("backColor", static_cast<qlonglong>(c));
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, forms::toQColor(c));
-    p.setColor(QPalette::Button, forms::toQColor(c));
-    w->setPalette(p);
-    w->setAutoFillBackground(true);
+    forms::setBackAndText(w, c);
 }
 
 forms::Colour backColor(const QWidget* w) {

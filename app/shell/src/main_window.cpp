@@ -21,6 +21,7 @@
 #include "core/input_filters.h"
 #include "core/log.h"
 #include "dao/database.h"
+#include "forms/colour.h"
 #include "forms/fatal.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -78,9 +79,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     client_ = new shell::PageArea;
     client_->setObjectName("mdiClient");
     client_->setAutoFillBackground(true);
-    QPalette pal = client_->palette();
-    pal.setColor(QPalette::Window, QColor(0xAB, 0xAB, 0xAB));
-    client_->setPalette(pal);
+    // The page area's grey is fixed, so the text of the pages on it is too.
+    forms::setBackAndText(client_, forms::rgb(0xAB, 0xAB, 0xAB));
     pages->setWidget(client_);
     buildStatus();
     column->addWidget(picWizard_);

@@ -65,6 +65,12 @@ frmWizard::frmWizard(frmMain* main, QWidget* parent) : QWidget(parent), main_(ma
     lblDebug_ = new QLabel(this);
     lblDebug_->setGeometry(twipsRect(1200, 6480, 900, 255));
     lblDebug_->hide();
+    // These lie on the light foot of the picture.
+    for (QLabel* l : {lblVersion_, lblService_, lblDebug_}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::black);
+        l->setPalette(pal);
+    }
     lblHidden_ = new QLabel(this);
     // The hidden corner lies wholly inside the picture (470 pixels, 7050 twips, high).
     lblHidden_->setGeometry(twipsRect(0, 6795, 135, 255));

@@ -1,6 +1,8 @@
 #include "forms/colour.h"
 
 #include <QGuiApplication>
+#include <cmath>
+#include <QWidget>
 
 namespace forms {
 
@@ -37,5 +39,44 @@ QColor toQColor(Colour c) {
 }
 
 Colour fromQColor(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
+
+QColor textOn(Colour c) {
+    const QPalette palette = QGuiApplication::palette();
+    if (isSystemColour(c)) {
+        switch (static_cast<std::uint32_t>(c) & 0xFF) {
+        case 5: return palette.color(QPalette::Text);
+        case 13: return palette.color(QPalette::HighlightedText);
+        case 15:
+        case 16:
+        case 20:
+        case 22: return palette.color(QPalette::ButtonText);
+        case 24: return palette.color(QPalette::ToolTipText);
+        default: return palette.color(QPalette::WindowText);
+        }
+    }
+    // Relative luminance: black reads better on anything brighter than about 0.18.
+    const QColor back = toQColor(c);
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * channel(back.red()) + 0.7152 * channel(back.green()) + 0.0722 * channel(back.blue());
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void setBackAndText(QWidget* w, Colour c) {
+    QPalette p = w->palette();
+    const QColor back = toQColor(c), text = textOn(c);
+    p.setColor(QPalette::Window, back);
+    p.setColor(QPalette::WindowText, text);
+    // A button's face is its own; the controls inside a coloured container keep the
+    // desktop's faces and their texts.
+    if (w->inherits("QAbstractButton")) {
+        p.setColor(QPalette::Button, back);
+        p.setColor(QPalette::ButtonText, text);
+    }
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
 
 }  // namespace forms

@@ -1,11 +1,14 @@
 #include "forms/grid.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
@@ -18,7 +21,6 @@ namespace forms {
 
 namespace {
 constexpr int kDefaultRowTwips = 255;
-constexpr int kCellPadding = 4;  // pixels beside the text of a column
 const QColor kBorder(Qt::black);
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
@@ -46,6 +48,23 @@ protected:
         const QPointer<Table> alive(this);
         owner_->emitMouse(e, viewport());
         if (alive) QTableWidget::mouseMoveEvent(e);
+    }
+    // The keyboard's context-menu key (or Shift+F10) is a right click on the cell with the
+    // cursor, so that what a right click offers can be reached without a mouse.
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool menuKey = e->key() == Qt::Key_Menu && e->modifiers() == Qt::NoModifier;
+        const bool shiftF10 = e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier;
+        if ((menuKey || shiftF10) && !e->isAutoRepeat()) {
+            owner_->rightClickActiveCell();
+            return;
+        }
+        QTableWidget::keyPressEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        if (e->reason() == QContextMenuEvent::Keyboard)
+            owner_->rightClickActiveCell();
+        else
+            QTableWidget::contextMenuEvent(e);
     }
 
 private:
@@ -75,6 +94,11 @@ Grid::Grid(QWidget* parent) : QWidget(parent), table_(new Table(this)) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the grid for the window's next control, as the spreadsheet grid's Tab did;
+    // the arrows, Home, End and the page keys move between its cells.
+    table_->setTabKeyNavigation(false);
+    // A window that gives the grid the focus gives it to the cells.
+    setFocusProxy(table_);
     table_->setItemDelegate(new BorderDelegate(this));
     table_->setMouseTracking(true);
     table_->viewport()->setMouseTracking(true);
@@ -221,9 +245,21 @@ bool Grid::colHidden(int col) const {
     return col > 0 && col <= maxCols() && table_->isColumnHidden(col - 1);
 }
 
+// One character cell of the grid's font: a digit, or half a full-width character, whichever
+// is wider. Which faces fontconfig picks for Latin and for kana depends on the locale, so a
+// column measured by the digit alone held "停止" in one locale and cut it in another.
+double Grid::charCell() const {
+    const QFontMetricsF m(table_->font());
+    return std::max(m.horizontalAdvance(QLatin1Char('0')), m.horizontalAdvance(QChar(0xFF10)) / 2);
+}
+
+// The room the item painter keeps beside a cell's text, and the grid line.
+int Grid::cellMargins() const {
+    return 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 1;
+}
+
 void Grid::setColWidth(int col, double chars) {
-    const int px = static_cast<int>(std::lround(chars * table_->fontMetrics().horizontalAdvance(QLatin1Char('0')))) +
-                   kCellPadding;
+    const int px = static_cast<int>(std::ceil(chars * charCell())) + cellMargins();
     if (col == 0)
         table_->verticalHeader()->setFixedWidth(px);
     else if (col > 0 && col <= maxCols())
@@ -232,7 +268,7 @@ void Grid::setColWidth(int col, double chars) {
 
 double Grid::colWidth(int col) const {
     const int px = col == 0 ? table_->verticalHeader()->width() : table_->columnWidth(col - 1);
-    return static_cast<double>(px - kCellPadding) / table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    return static_cast<double>(px - cellMargins()) / charCell();
 }
 
 void Grid::setRowHeight(int row, int twips) {
@@ -378,6 +414,18 @@ QRect Grid::cellRect(int col, int row) const {
     }
     const int tx = twipsPerPixelX(), ty = twipsPerPixelY();
     return {px.x() * tx, px.y() * ty, px.width() * tx, px.height() * ty};
+}
+
+void Grid::rightClickActiveCell() {
+    const QModelIndex current = table_->currentIndex();
+    if (!current.isValid()) return;
+    const QRect cell = table_->visualRect(current);
+    if (cell.isEmpty()) return;
+    const QPoint centre = table_->viewport()->mapTo(this, cell.center());
+    const double x = centre.x() * twipsPerPixelX(), y = centre.y() * twipsPerPixelY();
+    const QPointer<Grid> alive(this);
+    emit mouseDown(vbRightButton, 0, x, y);
+    if (alive) emit mouseUp(vbRightButton, 0, x, y);
 }
 
 void Grid::emitMouse(QEvent* e, QWidget* from) {

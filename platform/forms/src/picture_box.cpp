@@ -41,6 +41,7 @@ void PictureBox::setPixel(int x, int y, const QColor& c) {
 void PictureBox::cls() {
     ensureImage();
     image_.fill(toQColor(back_));
+    printed_.clear();
     currentX_ = currentY_ = 0;
     update();
 }
@@ -113,13 +114,15 @@ double PictureBox::textHeight(std::string_view) const {
 void PictureBox::print(std::string_view text) {
     ensureImage();
     const QPoint at = toPixels(currentX_, currentY_);
+    const QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    const QColor colour = toQColor(foreColour_);
     {
         QPainter p(&image_);
         p.setFont(font());
-        p.setPen(toQColor(fore_));
-        p.drawText(QRect(at, QSize(image_.width() + 1000, fontMetrics().height())), Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+        p.setPen(colour);
+        p.drawText(QRect(at, QSize(image_.width() + 1000, fontMetrics().height())), Qt::AlignLeft | Qt::AlignTop, shown);
     }
+    printed_.push_back({QRect(at, QSize(fontMetrics().horizontalAdvance(shown), fontMetrics().height())), colour});
     currentX_ = 0;
     currentY_ += textHeight(text);
     update();

@@ -40,8 +40,8 @@ double RecordingSurface::textWidth(std::string_view text) const { return detail:
 double RecordingSurface::textHeight(std::string_view) const { return m_.charHeight; }
 
 void RecordingSurface::print(std::string_view text) {
-    ops_.push_back({DrawOp::Text, currentX_, currentY_, currentX_ + textWidth(text), currentY_ + m_.charHeight, 0,
-                    std::string(text)});
+    ops_.push_back({DrawOp::Text, currentX_, currentY_, currentX_ + textWidth(text), currentY_ + m_.charHeight,
+                    foreColour_, std::string(text)});
     currentX_ = 0;
     currentY_ += m_.charHeight;
 }

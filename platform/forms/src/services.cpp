@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QScreen>
 
+#include "button_keys.h"
 #include "forms/fonts.h"
 #include "runtime/events.h"
 
@@ -61,6 +62,12 @@ namespace {
 // The run time's DoEvents lets window events run as soon as the forms layer is linked in.
 const bool hooked = (runtime::setDoEventsHook(&doEvents), true);
 }  // namespace
+
+// Keys behave as the windows expect from the moment the application exists.
+namespace {
+void keysAtStart() { detail::installEnterPresses(); }
+}  // namespace
+Q_COREAPP_STARTUP_FUNCTION(keysAtStart)
 
 void setScreenPointer(int p) {
     const bool wasSet = pointer != vbDefault;

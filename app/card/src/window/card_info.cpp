@@ -32,7 +32,10 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 void setHeadline(QLabel* lbl, const std::string& text, forms::Colour colour, const std::string& tip) {
     lbl->setText(q(text));
     QPalette pal = lbl->palette();
-    pal.setColor(QPalette::WindowText, forms::toQColor(colour));
+    // The button text of the window is the text of the page it lies on.
+    pal.setColor(QPalette::WindowText, colour == forms::vbButtonText
+                                           ? lbl->parentWidget()->palette().color(QPalette::WindowText)
+                                           : forms::toQColor(colour));
     lbl->setPalette(pal);
     lbl->setProperty("foreColor", colour);
     lbl->setToolTip(q(tip));

@@ -51,7 +51,9 @@ std::string rtrim(std::string s) {
 
 void colourGrid(forms::Grid& g, bool on) {
     g.setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, on ? kEmptyCell : forms::vbButtonFace);
-    g.setBlockForeColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, on ? forms::vbButtonText : forms::vbGrayText);
+    // The list grey is fixed, so its text is black; the button face goes with the desktop's
+    // grey text.
+    g.setBlockForeColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, on ? forms::vbBlack : forms::vbGrayText);
 }
 
 }  // namespace

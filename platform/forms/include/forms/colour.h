@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 namespace forms {
 
 using Colour = std::int32_t;
@@ -36,5 +38,13 @@ QColor toQColor(Colour c);
 
 // The plain colour of a QColor (alpha dropped).
 Colour fromQColor(const QColor& c);
+
+// The colour of text drawn on the back colour c. A system colour has its partner in the
+// palette (button face: button text); a colour the program fixes gets black or white,
+// whichever reads better on it, so that it reads the same on any desktop palette.
+QColor textOn(Colour c);
+// Gives a widget the back colour c, filled behind it, and the text colour that goes with it
+// (a button also its face and its text).
+void setBackAndText(QWidget* w, Colour c);
 
 }  // namespace forms

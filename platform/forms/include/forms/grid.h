@@ -69,7 +69,9 @@ public:
     void setColHidden(int col, bool hidden);
     bool colHidden(int col) const;
 
-    // Column widths in characters of the grid's font ("0" wide).
+    // Column widths in character cells of the grid's font (a digit, or half a full-width
+    // character), with the room the cells keep beside their text: a column of n cells shows
+    // n half-width or n / 2 full-width characters whole, in whatever font the locale brings.
     void setColWidth(int col, double chars);
     double colWidth(int col) const;
     // Row heights in twips; row 0 is the heading row.
@@ -120,7 +122,8 @@ signals:
     void click(int col, int row);
     void dblClick(int col, int row);
     // Mouse events with the button, the Shift/Ctrl/Alt state and the position in twips
-    // relative to the grid.
+    // relative to the grid. The keyboard's context-menu key raises a right button's down
+    // and up at the centre of the cell with the cursor.
     void mouseDown(int button, int shift, double x, double y);
     void mouseMove(int button, int shift, double x, double y);
     void mouseUp(int button, int shift, double x, double y);
@@ -136,6 +139,9 @@ private:
     QTableWidgetItem* ensureItem(int col, int row);
     template <class F> void forBlock(int col, int row, int col2, int row2, F&& f);
     void emitMouse(QEvent* e, QWidget* from);
+    void rightClickActiveCell();
+    double charCell() const;
+    int cellMargins() const;
     void applyBlockOptions();
 
     Table* table_;

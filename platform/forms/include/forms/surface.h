@@ -46,9 +46,13 @@ public:
     double currentY() const { return currentY_; }
     void setCurrentX(double x) { currentX_ = x; }
     void setCurrentY(double y) { currentY_ = y; }
-    // Writes the text with its top left at the current position, then moves to the start
-    // of the next line, as Print does.
+    // Writes the text with its top left at the current position, in the fore colour, then
+    // moves to the start of the next line, as Print does.
     virtual void print(std::string_view text) = 0;
+    // The colour of printed text: the system's button text unless the program fixes one,
+    // as it must where it prints on a colour of its own.
+    Colour foreColor() const { return foreColour_; }
+    void setForeColor(Colour c) { foreColour_ = c; }
 
     // The control the surface belongs to.
     virtual void setVisible(bool visible) = 0;
@@ -60,6 +64,7 @@ public:
 protected:
     double currentX_ = 0;
     double currentY_ = 0;
+    Colour foreColour_ = vbButtonText;
 };
 
 // One drawing operation as it was asked for, in twips.
@@ -141,9 +146,14 @@ public:
 
     void setBackColor(Colour c);
     Colour backColor() const { return back_; }
-    void setForeColor(Colour c) { fore_ = c; }
     // The picture as it stands, one image pixel per screen pixel.
     const QImage& image() const { return image_; }
+    // Each text printed since the picture was last cleared: where, and in which colour.
+    struct PrintedText {
+        QRect rect;
+        QColor colour;
+    };
+    const std::vector<PrintedText>& printed() const { return printed_; }
 
 signals:
     // Mouse events in twips, with the button and Shift/Ctrl/Alt state as the program reads them.
@@ -165,8 +175,8 @@ private:
     void setPixel(int x, int y, const QColor& c);
     void ensureImage();
     QImage image_;
+    std::vector<PrintedText> printed_;
     Colour back_ = vbButtonFace;
-    Colour fore_ = vbButtonText;
     bool autoRedraw_ = false;
     int borderStyle_ = 1;
 };

@@ -1,0 +1,205 @@
+// The keyboard alone, as a person who does not use a mouse: keys go to the widget that has
+// the focus, and Tab, the arrows, Enter, Space and the context-menu key take the user from
+// a new document through the schedule pages to a card written and a file saved.
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <functional>
+
+#include "calendar/schedule_window.h"
+#include "card/window.h"
+#include "core/uc_numeric.h"
+#include "forms/grid.h"
+#include "journey.h"
+#include "patterns/frm_pattern.h"
+
+namespace journey {
+namespace {
+
+class KeyboardJourney : public Journey {
+protected:
+    static QWidget* focus() { return QApplication::focusWidget(); }
+    static bool focusIn(const QWidget* w) { return focus() && (focus() == w || w->isAncestorOf(focus())); }
+
+    // One key, to the widget that has the focus, or to the active window when none has
+    // (a window that was disabled for a while keeps none; Tab then starts its chain again).
+    void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        // A window that closed (the progress window) hands the activation back to the main
+        // window, as the window manager does.
+        if (!QApplication::activeWindow()) {
+            main_->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+        }
+        QWidget* target = focus() ? focus() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr) << "no window to type into at " << where();
+        QTest::keyClick(target, k, m);
+        settle();
+    }
+    // Tab until the focus is in w, as a person looks for a control; the tab order must
+    // reach it from wherever the focus is.
+    void tabTo(const QWidget* w) {
+        for (int i = 0; i < 80 && !focusIn(w); ++i) {
+            key(Qt::Key_Tab);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(focusIn(w)) << "Tab never reaches " << w->objectName().toStdString() << " at " << where();
+    }
+    // While `run` runs, a hand answers the first window of its own that `wanted` accepts
+    // with the keys `act` sends to it (a pop-up menu, a modal window).
+    void withHand(const std::function<QWidget*()>& wanted, const std::function<void(QWidget&)>& act,
+                  const std::function<void()>& run) {
+        bool done = false;
+        QTimer hand;
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            QWidget* w = done ? nullptr : wanted();
+            if (!w || !w->isVisible()) return;
+            done = true;
+            act(*w);
+        });
+        hand.start(10);
+        run();
+        EXPECT_TRUE(done) << "nothing came up for the hand at " << where();
+    }
+};
+
+TEST_F(KeyboardJourney, ANewDocumentToACardAndAFileWithTheKeysAlone) {
+    const std::string saved = file("営業所.kvp");
+
+    // The start screen's first button has the focus; Enter presses it.
+    ASSERT_EQ(focus(), main_->startScreen()->cmdItem(0));
+    key(Qt::Key_Return);
+    ASSERT_EQ(where(), "曜日パターン");
+
+    // Sunday's pattern: 9:00 to 17:00 on channel 2. Enter walks the time fields to the
+    // message grid, where the arrows choose the channel, and on to 登録, which Space
+    // presses (this window keeps Enter for its walk).
+    auto* editor = page<frmPattern>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(focusIn(editor->unmHour(0)));
+    type("9");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focusIn(editor->unmMinute(0)));
+    key(Qt::Key_Return);
+    type("17");
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focusIn(editor->sstMessage()));
+    key(Qt::Key_Down);
+    EXPECT_EQ(editor->sstMessage()->activeRow(), 3) << "channel 2";
+    key(Qt::Key_Return);
+    ASSERT_EQ(focus(), editor->cmdSet());
+    key(Qt::Key_Space);
+    EXPECT_EQ(editor->sstDayStep()->text(2, 2), " 9:00");
+    EXPECT_EQ(editor->sstDayStep()->text(3, 2), "17:00");
+    EXPECT_EQ(editor->sstDayStep()->text(4, 2), " 2");
+    EXPECT_EQ(editor->sstDayStep()->text(4, 3), "停止");
+    // Enter on 次へ is the window's own here too; Space presses it.
+    tabTo(editor->cmdNext());
+    dialogs_.expect("祝日を使用しますか？", forms::vbYes);
+    key(Qt::Key_Space);
+    ASSERT_EQ(where(), "休日パターン");
+    editor = page<frmPattern>();
+    ASSERT_NE(editor, nullptr);
+    tabTo(editor->cmdNext());
+    key(Qt::Key_Space);
+    ASSERT_EQ(where(), "特定日スケジュール");
+
+    // The calendar: "停止" chosen in the special-day grid, then a Wednesday of the first
+    // month made a special day through the day's menu, which the context-menu key opens.
+    auto* calendar = page<frmSchedule>();
+    ASSERT_NE(calendar, nullptr);
+    tabTo(calendar->sstDayPattern);
+    key(Qt::Key_Up);
+    EXPECT_EQ(calendar->lblPatternNo->text(), "0");
+    forms::Grid& month = *calendar->sstMonth[0];
+    tabTo(&month);
+    key(Qt::Key_Down);
+    while (month.activeRow() < 3) key(Qt::Key_Down);
+    while (month.activeRow() > 3) key(Qt::Key_Up);
+    while (month.activeCol() < 4) key(Qt::Key_Right);
+    while (month.activeCol() > 4) key(Qt::Key_Left);
+    ASSERT_EQ(month.backColor(4, 4), 0xFFC0C0) << "a weekday before";
+    withHand([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); },
+             [](QWidget& menu) {
+                 QTest::keyClick(&menu, Qt::Key_Down);
+                 QTest::keyClick(&menu, Qt::Key_Return);
+             },
+             [&] { key(Qt::Key_Menu); });
+    EXPECT_EQ(month.text(4, 4), "停止");
+    EXPECT_EQ(month.backColor(4, 4), 0xC0FFC0) << "a special day";
+
+    // Saved from the page's own menu: Alt+F, then S.
+    dialogs_.expectFile(forms::FileDialogRequest::Save, saved);
+    key(Qt::Key_F, Qt::AltModifier);
+    QMenu* fileMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(fileMenu, nullptr);
+    QTest::keyClick(fileMenu, Qt::Key_S);
+    settle();
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_TRUE(exists("営業所.kvp"));
+
+    // On to the write page with Enter on 次へ; the blank card is initialised.
+    tabTo(calendar->cmdNext);
+    dialogs_.expect("今すぐ初期化しますか？", forms::vbYes);
+    dialogs_.expect("初期化が完了しました。", forms::vbOK);
+    key(Qt::Key_Return);
+    ASSERT_EQ(where(), "カードに書込");
+    auto* write = page<frmCard>();
+    ASSERT_NE(write, nullptr);
+
+    // 書込: the data check lists the empty weekday patterns, and Enter goes on past it.
+    tabTo(write->cmdWrite);
+    dialogs_.expect("書き込みが終了しました。");
+    withHand([] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); },
+             [](QWidget& check) {
+                 QWidget* at = QApplication::focusWidget();
+                 QTest::keyClick(at && check.isAncestorOf(at) ? at : &check, Qt::Key_Return);
+             },
+             [&] { key(Qt::Key_Return); });
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(write->sstCardSchedule->text(2, 1), "あり") << "the weekday patterns are on the card";
+
+    // 次へ ends at the start screen: the document was saved, and nothing has changed since.
+    tabTo(write->cmdNext);
+    key(Qt::Key_Return);
+    EXPECT_EQ(where(), "start");
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    exitProgram();
+}
+
+// Every grid of the schedule pages and the write page lets Tab go on to the next control,
+// and Shift+Tab come back.
+TEST_F(KeyboardJourney, TabLeavesEveryGrid) {
+    const auto leaveEachGrid = [&](QWidget* page) {
+        ASSERT_NE(page, nullptr);
+        int seen = 0;
+        for (forms::Grid* grid : page->findChildren<forms::Grid*>()) {
+            if (!grid->isVisible() || !grid->isEnabled()) continue;
+            SCOPED_TRACE(where() + " " + std::to_string(seen));
+            ++seen;
+            grid->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(focusIn(grid));
+            key(Qt::Key_Tab);
+            EXPECT_FALSE(focusIn(grid)) << "Tab stays in the grid";
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_TRUE(focusIn(grid)) << "Shift+Tab does not come back";
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_FALSE(focusIn(grid)) << "Shift+Tab stays in the grid";
+        }
+        EXPECT_GE(seen, 1);
+    };
+    chooseMenu(1, "曜日パターン");
+    leaveEachGrid(page<frmPattern>());
+    answerAt("休日パターン", {{"祝日を使用しますか？", forms::vbNo}});
+    walk("次へ", {"休日パターン", "特定日スケジュール"});
+    leaveEachGrid(page<frmSchedule>());
+    answerAt("カードに書込", {{"今すぐ初期化しますか？", forms::vbNo}});
+    walk("次へ", {"カードに書込"});
+    leaveEachGrid(page<frmCard>());
+}
+
+}  // namespace
+}  // namespace journey
