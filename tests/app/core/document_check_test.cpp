@@ -27,6 +27,20 @@ Change redefined(const std::string& table, const std::string& definition) {
                        "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"});
 }
 
+// A text of `length` characters of three bytes each, in SQL.
+std::string textOf(int length) { return "replace(printf('%.*c', " + std::to_string(length) + ", 'x'), 'x', 'あ')"; }
+
+// Every text field of the document `length` characters long, a special day's too.
+Change longest(int length) {
+    const std::string text = textOf(length);
+    return statements({"UPDATE tblMessage SET fldComment = " + text, "UPDATE tblDayPattern SET fldName = " + text,
+                       "UPDATE tblSyukujitu SET fldName = " + text + ", fldComment = " + text,
+                       "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, " +
+                           text + ")",
+                       "UPDATE tblSetting SET fldItem = " + text + ", fldValue = " + text + ", fldAddress = " + text,
+                       "UPDATE tblCardWrite SET fldWriteData = " + text + ", fldComment = " + text});
+}
+
 class DocumentCheck : public coretest::ProgramFolder {
 protected:
     void SetUp() override {
@@ -36,7 +50,7 @@ protected:
     // A new document, changed, and grown to a size when one is given (the bytes past the
     // database, which the engine never reads), as the check finds it.
     std::string faultOf(const Change& change, std::uintmax_t grownTo = 0) {
-        const std::string path = file("Doc.dat");
+        const std::string path = document();
         createDocumentFromMaster(path);
         {
             dao::Database db = dao::Database::open(path);
@@ -46,6 +60,7 @@ protected:
         dao::Database db = core::openDocumentToCheck(path);
         return core::documentFault(db);
     }
+    std::string document() const { return file("Doc.dat"); }
 };
 
 TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirPatterns) {
@@ -58,16 +73,6 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
     const auto holiday = [](const std::string& month, const std::string& day) {
         return statements({"INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (" +
                            month + ", " + day + ", 'x', 8, 8)"});
-    };
-    // Every text field as long as the format holds, in characters of three bytes.
-    const auto longest = [](int length) {
-        const std::string text = "replace(printf('%.*c', " + std::to_string(length) + ", 'x'), 'x', 'あ')";
-        return statements({"UPDATE tblMessage SET fldComment = " + text, "UPDATE tblDayPattern SET fldName = " + text,
-                           "UPDATE tblSyukujitu SET fldName = " + text + ", fldComment = " + text,
-                           "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, "
-                           "5, 9, " + text + ")",
-                           "UPDATE tblSetting SET fldItem = " + text + ", fldValue = " + text + ", fldAddress = " + text,
-                           "UPDATE tblCardWrite SET fldWriteData = " + text + ", fldComment = " + text});
     };
     struct Case {
         const char* what;
@@ -132,6 +137,30 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
             EXPECT_EQ(fault.substr(0, c.fault.size()), c.fault) << fault;
         }
     }
+}
+
+// The largest document the program can write: a special day for every date of the ten
+// years the calendar covers, in the special-day list too, a holiday for every month and
+// day code (the 29th to 31st aside), every text at its longest. It is taken, and the bound
+// on a document's size is twice its size or more.
+TEST_F(DocumentCheck, TheLargestDocumentIsTakenWellWithinTheBound) {
+    const std::string text = textOf(core::kLongestText);
+    const Change largest = [&](dao::Database& db) {
+        longest(core::kLongestText)(db);
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3652), d(day) AS (SELECT "
+                   "date('2027-01-01', '+' || i || ' days') FROM n) INSERT INTO tblYear (fldYear, fldMonth, fldDay, "
+                   "fldPattern, fldComment) SELECT substr(day, 1, 4), substr(day, 6, 2), substr(day, 9, 2), 9, " +
+                   text + " FROM d");
+        db.selectIntoFrom(gstrDataPath + "Master.dat", "tblYearShow", "tblYearShow");
+        db.execute("INSERT INTO tblYearShow SELECT rowid, fldYear, fldMonth, fldDay, 1, fldPattern, 9, fldComment FROM "
+                   "tblYear");
+        db.execute("WITH RECURSIVE m(month) AS (SELECT 1 UNION ALL SELECT month + 1 FROM m WHERE month < 12), c(code) "
+                   "AS (SELECT 1 UNION ALL SELECT code + 1 FROM c WHERE code < 87) INSERT INTO tblSyukujitu SELECT month, "
+                   "code, " + text + ", 8, 8, " + text + " FROM m, c WHERE code BETWEEN 1 AND 28 OR code = 35 OR (code "
+                   "BETWEEN 41 AND 87 AND code % 10 BETWEEN 1 AND 7)");
+    };
+    EXPECT_EQ(faultOf(largest), "");
+    EXPECT_LE(std::filesystem::file_size(document()) * 2, core::kLargestDocumentBytes);
 }
 
 // A value longer than any a document holds, a file far larger than any document, or more
