@@ -72,6 +72,14 @@ std::vector<std::string> redefined(const std::string& table, const std::string& 
             "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"};
 }
 
+// Every name of a document `length` characters long, in characters of three bytes.
+std::vector<std::string> longestNames(int length) {
+    const std::string text = "replace(printf('%.*c', " + std::to_string(length) + ", 'x'), 'x', 'あ')";
+    return {"UPDATE tblMessage SET fldComment = " + text, "UPDATE tblDayPattern SET fldName = " + text,
+            "UPDATE tblSyukujitu SET fldName = " + text + " WHERE fldMonth > 0",
+            "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, " + text + ")"};
+}
+
 // Documents a user may open that are damaged, that hold what the windows index by and no
 // window writes, whose tables carry code, or that hold unusual values the windows take.
 void damagedDocuments(const Bytes& whole) {
@@ -110,9 +118,12 @@ void damagedDocuments(const Bytes& whole) {
         {"unusual-values.kvp",
          {step + "(1, 24, 0, 3)", step + "(30, 9, 0, 1)", "UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2",
           "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 0)",
-          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 87, 'x', 7, 40)",
+          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (12, 87, 'x', 7, 40)",
           "UPDATE tblSetting SET fldValue = 'abc' WHERE fldNo = 3", "UPDATE tblMessage SET fldComment = NULL"},
          false},
+        // Every name as long as a text field holds, and one a character longer.
+        {"longest-names.kvp", longestNames(255), true},
+        {"name-too-long.kvp", longestNames(256), true},
     };
     for (const Variant& v : variants) {
         const std::string database = fuzz::programFile("Variant.dat");

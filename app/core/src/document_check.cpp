@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cctype>
-#include <chrono>
 #include <map>
 #include <set>
 #include <string_view>
@@ -20,8 +19,10 @@ constexpr long kDamagedDatabase = 3049;
 
 // What checking one document may cost. No text of a document comes near the longest value
 // (names and comments, a wave file's path); the steps are many times what the check of
-// the largest document the pages can make takes.
-constexpr dao::Budget kDocumentBudget{.longestValue = 1 << 20, .steps = 20'000'000};
+// the largest document the pages can make takes; the file's size bounds the engine's check
+// of every page, which the steps do not count (it is one step).
+constexpr dao::Budget kDocumentBudget{
+    .longestValue = 1 << 20, .steps = 20'000'000, .largestFile = kLargestDocumentBytes};
 
 // The number fields of a document (the 16-bit integers and yes/no fields).
 struct Field {
@@ -39,6 +40,14 @@ constexpr Field kNumberFields[] = {
     {kTblYear, "fldMonth"},         {kTblYear, "fldDay"},             {kTblYear, "fldPattern"},
     {kTblSetting, "fldType"},       {kTblSetting, "fldOrder"},        {kTblSetting, "fldNo"},
     {kTblCardWrite, "fldBlockNo"},  {kTblCardWrite, "fldWriteMode"},
+};
+
+// The text fields of a document (names, comments, the settings' texts).
+constexpr Field kTextFields[] = {
+    {kTblMessage, "fldComment"},    {kTblDayPattern, "fldName"},      {kTblSyukujitu, "fldName"},
+    {kTblSyukujitu, "fldComment"},  {kTblYear, "fldComment"},         {kTblSetting, "fldItem"},
+    {kTblSetting, "fldValue"},      {kTblSetting, "fldAddress"},      {kTblCardWrite, "fldWriteData"},
+    {kTblCardWrite, "fldComment"},
 };
 
 // Table names compare without regard to case, as the engine's do.
@@ -116,6 +125,27 @@ std::string shapeFault(dao::Database& db) {
     return {};
 }
 
+// Every text field within what the format holds. length() reads a value no longer than the
+// budget allows, and a longer one raises 3035 before it is read.
+std::string textFault(dao::Database& db) {
+    for (const Field& f : kTextFields) {
+        const std::string field(f.name);
+        auto rs = db.openRecordset("SELECT length(" + field + ") AS fldLength FROM " + std::string(f.table) +
+                                       " WHERE length(" + field + ") > ?1 LIMIT 1",
+                                   {dao::Value(kLongestText)});
+        if (!rs.eof())
+            return "フィールド" + bracketed(std::string(f.table) + "." + field) + "の値が長すぎる" +
+                   bracketed(rs["fldLength"].toText() + "文字") + "。";
+    }
+    return {};
+}
+
+// The days of a month of a year, in SQL, as the calendar counts them.
+std::string daysInMonth(const std::string& year, const std::string& month) {
+    return "CASE WHEN " + month + " = 2 THEN 28 + (" + year + " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
+           " % 400 = 0)) WHEN " + month + " IN (4, 6, 9, 11) THEN 30 ELSE 31 END";
+}
+
 std::string stepFault(dao::Database& db) {
     {
         auto rs = db.openRecordset(
@@ -156,14 +186,25 @@ std::string holidayFault(dao::Database& db) {
             return "祝日の設定の日パターン" + bracketed(rs["fldSyukujitu"].toText() + ", " + rs["fldMonday"].toText()) +
                    "が範囲外。";
     }
-    for (auto rs = db.openRecordset("SELECT fldMonth, fldDay FROM tblSyukujitu"); !rs.eof(); rs.moveNext()) {
-        const int code = rs["fldDay"].toInt();
-        const bool known = code == kHolidaySettingsDay || (code >= 1 && code <= 31) || code == kHolidayEquinox ||
-                           code == kHolidayRuleDay || isHolidayNthCode(code);
-        if (!known)
-            return "祝日" + bracketed(rs["fldMonth"].toText() + "月") + "の日コード" + bracketed(std::to_string(code)) +
-                   "が範囲外。";
+    {
+        // Month 0 holds only the settings and rule rows; the holiday editor and the
+        // schedule index by month.
+        auto rs = db.openRecordset(
+            "SELECT fldMonth FROM tblSyukujitu WHERE fldMonth NOT BETWEEN 1 AND 12 AND NOT (fldMonth = 0 AND fldDay "
+            "IN (?1, ?2)) LIMIT 1",
+            {dao::Value(kHolidaySettingsDay), dao::Value(kHolidayRuleDay)});
+        if (!rs.eof()) return "祝日の月" + bracketed(rs["fldMonth"].toText()) + "が範囲外。";
     }
+    // A day of the month (February's 29th too), the equinox, an nth weekday or a special
+    // row's code.
+    auto rs = db.openRecordset(
+        "SELECT fldMonth, fldDay FROM tblSyukujitu WHERE NOT (fldDay IN (?1, ?2, ?3) OR fldDay BETWEEN 1 AND " +
+            daysInMonth("2000", "fldMonth") + " OR (fldDay BETWEEN ?4 AND ?5 AND fldDay % 10 BETWEEN 1 AND 7)) LIMIT 1",
+        {dao::Value(kHolidaySettingsDay), dao::Value(kHolidayEquinox), dao::Value(kHolidayRuleDay),
+         dao::Value(kHolidayNthFirst), dao::Value(kHolidayNthLast)});
+    if (!rs.eof())
+        return "祝日" + bracketed(rs["fldMonth"].toText() + "月") + "の日コード" + bracketed(rs["fldDay"].toText()) +
+               "が範囲外。";
     return {};
 }
 
@@ -184,23 +225,24 @@ std::string valueFault(dao::Database& db) {
                    bracketed(rs["fldYear"].toText() + "/" + rs["fldMonth"].toText() + "/" + rs["fldDay"].toText()) +
                    "の日パターン" + bracketed(rs["fldPattern"].toText()) + "が範囲外。";
     }
-    for (auto rs = db.openRecordset("SELECT fldYear, fldMonth, fldDay FROM tblYear"); !rs.eof(); rs.moveNext()) {
-        const int y = rs["fldYear"].toInt(), m = rs["fldMonth"].toInt(), d = rs["fldDay"].toInt();
-        const bool inRange = m >= 1 && m <= 12 && d >= 1 && d <= 31;
-        if (!inRange || !std::chrono::year_month_day{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
-                                                     std::chrono::day(static_cast<unsigned>(d))}
-                             .ok())
-            return "特定日" + bracketed(std::to_string(y) + "/" + std::to_string(m) + "/" + std::to_string(d)) +
+    {
+        auto rs = db.openRecordset("SELECT fldYear, fldMonth, fldDay FROM tblYear WHERE fldMonth NOT BETWEEN 1 AND 12 "
+                                   "OR fldDay NOT BETWEEN 1 AND " +
+                                   daysInMonth("fldYear", "fldMonth") + " LIMIT 1");
+        if (!rs.eof())
+            return "特定日" +
+                   bracketed(rs["fldYear"].toText() + "/" + rs["fldMonth"].toText() + "/" + rs["fldDay"].toText()) +
                    "が日付でない。";
     }
     std::bitset<kPatternRows> present;
-    for (auto rs = db.openRecordset("SELECT fldNo FROM tblDayPattern WHERE fldNo BETWEEN 0 AND 20"); !rs.eof();
+    for (auto rs = db.openRecordset("SELECT DISTINCT fldNo FROM tblDayPattern WHERE fldNo BETWEEN 0 AND 20"); !rs.eof();
          rs.moveNext())
         present.set(static_cast<std::size_t>(rs["fldNo"].toInt()));
     for (std::size_t n = 0; n < present.size(); ++n)
         if (!present.test(n)) return "日パターン" + bracketed(std::to_string(n)) + "の行がない。";
     std::bitset<kChannelLast + 1> channels;
-    for (auto rs = db.openRecordset("SELECT fldCh FROM tblMessage WHERE fldCh BETWEEN 1 AND ?1", {dao::Value(kChannelLast)});
+    for (auto rs = db.openRecordset("SELECT DISTINCT fldCh FROM tblMessage WHERE fldCh BETWEEN 1 AND ?1",
+                                    {dao::Value(kChannelLast)});
          !rs.eof(); rs.moveNext())
         channels.set(static_cast<std::size_t>(rs["fldCh"].toInt()));
     for (std::size_t ch = 1; ch < channels.size(); ++ch)
@@ -223,7 +265,7 @@ std::string documentFault(dao::Database& db) {
     // the engine's own check of the file included.
     if (std::string fault = schemaFault(db); !fault.empty()) return fault;
     checkDatabaseWhole(db);
-    for (auto check : {shapeFault, valueFault})
+    for (auto check : {shapeFault, textFault, valueFault})
         if (std::string fault = check(db); !fault.empty()) return fault;
     if (std::string fault = documentNameFault(db); !fault.empty()) return fault;
     return {};

@@ -59,10 +59,15 @@ std::string dataFile(std::string_view name) { return gstrDataPath + std::string(
     }
 }
 
-std::string readAll(const std::string& path) {
+// The file's bytes; of one that grows past `most` while it is read, only the first ones
+// past it.
+std::string readAll(const std::string& path, std::size_t most = std::string::npos) {
     std::ifstream in(path, std::ios::binary);
     if (!in) runtime::raise(runtime::err::DeviceIo);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    while (bytes.size() <= most && in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0)
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) runtime::raise(runtime::err::DeviceIo);
     return bytes;
 }
@@ -326,7 +331,16 @@ bool frmMain::mfnfLoadFile(const std::string& sPath) {
             code = 12;
             runtime::raise(runtime::err::Cancel);
         }
-        const std::string bytes = readAll(sPath);
+        // A file far larger than any document the program writes is refused unread.
+        const std::uintmax_t largest = kHeaderSize + core::kLargestDocumentBytes;
+        std::error_code sizeError;
+        const bool tooLarge = fs::file_size(sPath, sizeError) > largest && !sizeError;
+        const std::string bytes = tooLarge ? std::string() : readAll(sPath, largest);
+        if (tooLarge || bytes.size() > largest) {
+            detail = "データ内容エラー：ファイルが大きすぎる。";
+            code = kCodeContent;
+            runtime::raise(runtime::err::Cancel);
+        }
         if (bytes.size() < kHeaderSize + 1) runtime::raise(runtime::err::SubscriptOutOfRange);
         dao::deleteFile(staging);
         writeAll(staging, std::string_view(bytes).substr(kHeaderSize));

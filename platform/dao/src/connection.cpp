@@ -219,6 +219,13 @@ void keepWithin(Connection& conn, const Budget& budget) {
         &conn);
 }
 
+// A file larger than the budget allows is refused before the engine reads it.
+void refuseLargerThan(const std::filesystem::path& path, std::uintmax_t largest) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > largest) raiseEngine(kResourceExceeded);
+}
+
 }  // namespace
 
 std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, const Budget* budget) {
@@ -226,6 +233,7 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, co
     auto conn = std::make_shared<Connection>();
     conn->path = std::filesystem::absolute(path).lexically_normal();
     checkDatabaseFile(conn->path);
+    if (budget) refuseLargerThan(conn->path, budget->largestFile);
     int rc = sqlite3_open_v2(fileUri(conn->path, "rw").c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
                              nullptr);
     if (rc != SQLITE_OK) {

@@ -1,6 +1,8 @@
 // The check of a document a user opens: its schema, read before any row, holds the
-// template's tables of data and nothing that acts or computes; its holiday rows name
-// patterns a holiday runs; and reading it costs no more than a document can.
+// template's tables of data and nothing that acts or computes; its texts are no longer
+// than the format holds; its holiday rows are days of a month and name patterns a holiday
+// runs; and reading it costs no more than a document can.
+#include <filesystem>
 #include <functional>
 
 #include "core/database.h"
@@ -25,23 +27,40 @@ Change redefined(const std::string& table, const std::string& definition) {
                        "INSERT INTO " + table + " SELECT * FROM tblOld", "DROP TABLE tblOld"});
 }
 
+// A text of `length` characters of three bytes each, in SQL.
+std::string textOf(int length) { return "replace(printf('%.*c', " + std::to_string(length) + ", 'x'), 'x', 'あ')"; }
+
+// Every text field of the document `length` characters long, a special day's too.
+Change longest(int length) {
+    const std::string text = textOf(length);
+    return statements({"UPDATE tblMessage SET fldComment = " + text, "UPDATE tblDayPattern SET fldName = " + text,
+                       "UPDATE tblSyukujitu SET fldName = " + text + ", fldComment = " + text,
+                       "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, " +
+                           text + ")",
+                       "UPDATE tblSetting SET fldItem = " + text + ", fldValue = " + text + ", fldAddress = " + text,
+                       "UPDATE tblCardWrite SET fldWriteData = " + text + ", fldComment = " + text});
+}
+
 class DocumentCheck : public coretest::ProgramFolder {
 protected:
     void SetUp() override {
         ProgramFolder::SetUp();
         copyMaster();
     }
-    // A new document, changed, as the check finds it.
-    std::string faultOf(const Change& change) {
-        const std::string path = file("Doc.dat");
+    // A new document, changed, and grown to a size when one is given (the bytes past the
+    // database, which the engine never reads), as the check finds it.
+    std::string faultOf(const Change& change, std::uintmax_t grownTo = 0) {
+        const std::string path = document();
         createDocumentFromMaster(path);
         {
             dao::Database db = dao::Database::open(path);
             change(db);
         }
+        if (grownTo > 0) std::filesystem::resize_file(path, grownTo);
         dao::Database db = core::openDocumentToCheck(path);
         return core::documentFault(db);
     }
+    std::string document() const { return file("Doc.dat"); }
 };
 
 TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirPatterns) {
@@ -50,6 +69,10 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
     const std::string day = "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 9)";
     const auto settings = [](const std::string& values) {
         return statements({"UPDATE tblSyukujitu SET (fldSyukujitu, fldMonday) = (" + values + ") WHERE fldDay = 0"});
+    };
+    const auto holiday = [](const std::string& month, const std::string& day) {
+        return statements({"INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (" +
+                           month + ", " + day + ", 'x', 8, 8)"});
     };
     struct Case {
         const char* what;
@@ -113,6 +136,17 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
         {"holidays stopped", settings("0, 0"), ""},
         {"holidays on pattern 50", settings("50, 255"), "祝日の設定の日パターン（50, 255）が範囲外。"},
         {"substitute holidays on a special-day pattern", settings("8, 9"), "祝日の設定の日パターン（8, 9）が範囲外。"},
+        {"every text as long as the format holds", longest(255), ""},
+        {"texts a character longer", longest(256), "フィールド（tblMessage.fldComment）の値が長すぎる（256文字）。"},
+        {"a setting's text a character longer",
+         statements({"UPDATE tblSetting SET fldAddress = printf('%.*c', 256, '1') WHERE fldNo = 3"}),
+         "フィールド（tblSetting.fldAddress）の値が長すぎる（256文字）。"},
+        {"a holiday on February 29th", holiday("2", "29"), ""},
+        {"a holiday on February 30th", holiday("2", "30"), "祝日（2月）の日コード（30）が範囲外。"},
+        {"a holiday on April 31st", holiday("4", "31"), "祝日（4月）の日コード（31）が範囲外。"},
+        {"a holiday in month 13", holiday("13", "5"), "祝日の月（13）が範囲外。"},
+        {"a holiday in month -3", holiday("-3", "5"), "祝日の月（-3）が範囲外。"},
+        {"a holiday in month 0 that is no settings or rule row", holiday("0", "5"), "祝日の月（0）が範囲外。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,14 +159,65 @@ TEST_F(DocumentCheck, ADocumentHoldsTheTemplatesTablesOfDataAndHolidaysRunTheirP
     }
 }
 
-// A value longer than any a document holds is more than checking a document may read:
-// the engine's error for it, which the open turns into its refusal, and no more is read.
+// The largest document the program can write: a special day for every date of the ten
+// years the calendar covers, in the special-day list too, a holiday for every month and
+// day code (the 29th to 31st aside), every text at its longest. It is taken, and the bound
+// on a document's size is twice its size or more.
+TEST_F(DocumentCheck, TheLargestDocumentIsTakenWellWithinTheBound) {
+    const std::string text = textOf(core::kLongestText);
+    const Change largest = [&](dao::Database& db) {
+        longest(core::kLongestText)(db);
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3652), d(day) AS (SELECT "
+                   "date('2027-01-01', '+' || i || ' days') FROM n) INSERT INTO tblYear (fldYear, fldMonth, fldDay, "
+                   "fldPattern, fldComment) SELECT substr(day, 1, 4), substr(day, 6, 2), substr(day, 9, 2), 9, " +
+                   text + " FROM d");
+        db.selectIntoFrom(gstrDataPath + "Master.dat", "tblYearShow", "tblYearShow");
+        db.execute("INSERT INTO tblYearShow SELECT rowid, fldYear, fldMonth, fldDay, 1, fldPattern, 9, fldComment FROM "
+                   "tblYear");
+        db.execute("WITH RECURSIVE m(month) AS (SELECT 1 UNION ALL SELECT month + 1 FROM m WHERE month < 12), c(code) "
+                   "AS (SELECT 1 UNION ALL SELECT code + 1 FROM c WHERE code < 87) INSERT INTO tblSyukujitu SELECT month, "
+                   "code, " + text + ", 8, 8, " + text + " FROM m, c WHERE code BETWEEN 1 AND 28 OR code = 35 OR (code "
+                   "BETWEEN 41 AND 87 AND code % 10 BETWEEN 1 AND 7)");
+    };
+    EXPECT_EQ(faultOf(largest), "");
+    EXPECT_LE(std::filesystem::file_size(document()) * 2, core::kLargestDocumentBytes);
+}
+
+// A value longer than any a document holds, a file far larger than any document, or more
+// rows than any is more than checking a document may read: the engine's error for it,
+// which the open turns into its refusal, and no more is read.
 TEST_F(DocumentCheck, ReadingADocumentCostsNoMoreThanADocumentCan) {
-    try {
-        faultOf(statements({"UPDATE tblBase SET fldPattern = printf('%.*c', 2000000, 'x') WHERE fldWeek = 1"}));
-        ADD_FAILURE() << "read whole";
-    } catch (const runtime::Error& e) {
-        EXPECT_EQ(e.number(), 3035);
+    const auto text = [](int megabytes) { return "printf('%.*c', " + std::to_string(megabytes * 1'000'000) + ", 'x')"; };
+    struct Case {
+        const char* what;
+        Change change;
+        std::uintmax_t grownTo;
+    };
+    const Case cases[] = {
+        {"a number field of 2 MB",
+         statements({"UPDATE tblBase SET fldPattern = " + text(2) + " WHERE fldWeek = 1"}), 0},
+        {"a message name of 100 MB", statements({"UPDATE tblMessage SET fldComment = " + text(100) + " WHERE fldCh = 1"}),
+         0},
+        {"a special day's name of 100 MB",
+         statements({"INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 5, 9, " +
+                     text(100) + ")"}),
+         0},
+        {"a pattern name of 10 MB", statements({"UPDATE tblDayPattern SET fldName = " + text(10) + " WHERE fldNo = 2"}),
+         0},
+        {"a file of 410 MB", statements({}), 410'000'000},
+        {"a million special days, in a file no larger than a document may be",
+         statements({"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) INSERT INTO "
+                     "tblYear (fldYear, fldMonth, fldDay, fldPattern) SELECT 2027, 1, i % 28 + 1, 9 FROM n"}),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            faultOf(c.change, c.grownTo);
+            ADD_FAILURE() << "taken";
+        } catch (const runtime::Error& e) {
+            EXPECT_EQ(e.number(), 3035);
+        }
     }
 }
 

@@ -97,8 +97,8 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
          {"UPDATE tblBase SET fldPattern = 40 WHERE fldWeek = 2", "UPDATE tblBase SET fldWeek = 9 WHERE fldWeek = 3",
           "INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern) VALUES (2027, 1, 5, 20), (9999, 2, 1, 9), "
           "(1800, 2, 28, 9), (2028, 2, 29, 0)",
-          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (13, 5, 'x', 255, 255), "
-          "(3, 87, 'y', 7, 40), (2, 31, 'z', 8, 8), (4, 35, 'w', 8, 8)",
+          "INSERT INTO tblSyukujitu (fldMonth, fldDay, fldName, fldSyukujitu, fldMonday) VALUES (2, 29, 'x', 255, 255), "
+          "(3, 87, 'y', 7, 40), (4, 35, 'w', 8, 8)",
           "UPDATE tblSyukujitu SET fldSyukujitu = 0, fldMonday = 8 WHERE fldDay = 0"},
          false},
         {"settings",
@@ -110,7 +110,7 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
         {"names",
          {"UPDATE tblMessage SET fldComment = NULL WHERE fldCh < 4",
           "UPDATE tblMessage SET fldComment = CAST(X'FFFE41' AS TEXT) WHERE fldCh = 5",
-          "UPDATE tblDayPattern SET fldName = printf('%.*c', 3000, 'x') WHERE fldNo = 9",
+          "UPDATE tblDayPattern SET fldName = printf('%.*c', 255, 'x') WHERE fldNo = 9",
           "UPDATE tblDayPattern SET fldName = NULL WHERE fldNo = 2", "UPDATE tblMessage SET fldComment = '' WHERE fldCh > 9",
           "INSERT INTO tblDayPattern (fldNo, fldName, fldStep, fldUse, fldError) VALUES (25, 'x', 0, 0, 0)"},
          true},

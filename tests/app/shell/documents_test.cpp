@@ -357,6 +357,7 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         std::string content;  // empty: made from the statements
         std::vector<std::string> sql;
         int code;
+        std::uintmax_t grownTo = 0;  // the file's size, past the database, when not 0
     };
     const std::vector<Case> cases = {
         {"half.kvp", good.substr(0, good.size() / 2), {}, 101},
@@ -408,11 +409,19 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
          {"UPDATE tblSyukujitu SET fldSyukujitu = 50 WHERE fldMonth = 0 AND fldDay = 0"}, 107},
         // A value longer than any a document holds: more than checking a document may read.
         {"long-value.kvp", {}, {"UPDATE tblBase SET fldPattern = printf('%.*c', 2000000, 'x') WHERE fldWeek = 1"}, 107},
+        {"message-name-100-mb.kvp", {},
+         {"UPDATE tblMessage SET fldComment = printf('%.*c', 100000000, 'x') WHERE fldCh = 1"}, 107},
+        {"message-name-256-characters.kvp", {},
+         {"UPDATE tblMessage SET fldComment = printf('%.*c', 256, 'x') WHERE fldCh = 1"}, 107},
+        {"410-mb.kvp", {}, {}, 107, 410'000'000},
+        {"holiday-month-13.kvp", {}, {holiday + "(13, 5, 'x', 8, 8)"}, 107},
+        {"holiday-month-minus-3.kvp", {}, {holiday + "(-3, 5, 'x', 8, 8)"}, 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.content.empty() ? documentFile(c.name, c.sql) : docPath(c.name);
         if (!c.content.empty()) shelltest::writeFile(path, c.content);
+        if (c.grownTo > 0) std::filesystem::resize_file(path, c.grownTo);
         dialogs_.expectFile(forms::FileDialogRequest::Open, path)
             .expect("'" + path + "'\r\nはファイル形式を認識できませんでした。(" + std::to_string(c.code) +
                     ")\r\nファイルが読取専用、又は壊れている可能性があります。");

@@ -130,6 +130,13 @@ TEST_F(DaoTest, AConnectionOpenedWithinABudgetKeepsWithinIt) {
         const std::string crossed = "SELECT count(*) FROM tblSyukujitu, tblSyukujitu, tblSyukujitu, tblSyukujitu";
         EXPECT_EQ(raised([&] { db.openRecordset(crossed); }), exceeded) << "the budget is spent";
     }
+    // A file larger than the budget allows is refused before the engine reads it.
+    const std::uintmax_t size = std::filesystem::file_size(path);
+    const auto within = [](std::uintmax_t largest) {
+        return dao::Budget{.longestValue = 1000, .steps = 100'000, .largestFile = largest};
+    };
+    EXPECT_EQ(raised([&] { Database::open(path, within(size - 1)); }), exceeded);
+    EXPECT_TRUE(Database::open(path, within(size)).isOpen());
     // The same statements on an ordinary connection.
     auto db = Database::open(path);
     for (const std::string& sql : {longValue, makesLong, manySteps}) EXPECT_EQ(db.openRecordset(sql).recordCount(), 1);

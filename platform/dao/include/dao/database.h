@@ -9,6 +9,7 @@
 // engine's criteria text: And/Or/Not, True/False, "..." or '...' strings, [names],
 // Like with * and ?, & to join texts, Mod, #m/d/yyyy# dates (as 'yyyy-mm-dd' texts);
 // texts compare without regard to case, as the engine's do.
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -24,11 +25,14 @@ class Recordset;
 struct Connection;
 
 // What one connection may spend on a file it has not yet found sound: the longest text,
-// blob or row it may make or read, and the engine's steps it may take over its whole life,
-// every statement's counted in runs of a hundred. Going past either raises 3035.
+// blob or row it may make or read, the engine's steps it may take over its whole life,
+// every statement's counted in runs of a hundred, and the largest file it opens at all
+// (the engine's check of every page is one step, whose cost only the file's size bounds).
+// Going past any raises 3035; a file too large, before the engine reads a byte of it.
 struct Budget {
     int longestValue;
     long long steps;
+    std::uintmax_t largestFile = UINTMAX_MAX;
 };
 
 class Database {
