@@ -109,7 +109,7 @@ TEST_F(DocumentPages, UnusualValuesShowOnEveryPage) {
          false},
         {"names",
          {"UPDATE tblMessage SET fldComment = NULL WHERE fldCh < 4",
-          "UPDATE tblMessage SET fldComment = CAST(X'FFFE41' AS TEXT) WHERE fldCh = 5",
+          "UPDATE tblMessage SET fldComment = '①㈱髙ｶｰﾄﾞ〜' WHERE fldCh = 5",
           "UPDATE tblDayPattern SET fldName = printf('%.*c', 255, 'x') WHERE fldNo = 9",
           "UPDATE tblDayPattern SET fldName = NULL WHERE fldNo = 2", "UPDATE tblMessage SET fldComment = '' WHERE fldCh > 9",
           "INSERT INTO tblDayPattern (fldNo, fldName, fldStep, fldUse, fldError) VALUES (25, 'x', 0, 0, 0)"},

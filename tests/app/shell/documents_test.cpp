@@ -386,6 +386,8 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         // Names the card cannot hold: they would be written to it as something else.
         {"message-name-outside-the-bmp.kvp", {}, {"UPDATE tblMessage SET fldComment = '𠮷田' WHERE fldCh = 3"}, 107},
         {"pattern-name-emoji.kvp", {}, {"UPDATE tblDayPattern SET fldName = '😀' WHERE fldNo = 9"}, 107},
+        {"message-name-not-utf8.kvp", {}, {"UPDATE tblMessage SET fldComment = CAST(X'FFFE41' AS TEXT) WHERE fldCh = 5"},
+         107},
         {"trigger.kvp", {}, {"CREATE TRIGGER wipe AFTER UPDATE ON tblBase BEGIN DELETE FROM tblDayStep; END"}, 107},
         {"view.kvp", {}, {"CREATE VIEW steps AS SELECT * FROM tblDayStep"}, 107},
         {"index.kvp", {}, {"CREATE UNIQUE INDEX one ON tblDayStep (fldPatternNo)"}, 107},
