@@ -130,6 +130,8 @@ TEST_F(KeyboardJourney, ANewDocumentToACardAndAFileWithTheKeysAlone) {
              [&] { key(Qt::Key_Menu); });
     EXPECT_EQ(month.text(4, 4), "停止");
     EXPECT_EQ(month.backColor(4, 4), 0xC0FFC0) << "a special day";
+    // The keyboard is still in the month once the calendar is redrawn.
+    EXPECT_TRUE(focusIn(&month)) << "the month lost the focus while the calendar was redrawn";
 
     // Saved from the page's own menu: Alt+F, then S.
     dialogs_.expectFile(forms::FileDialogRequest::Save, saved);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -498,6 +499,7 @@ void frmSchedule::sstMonth_MouseMove(int index, double x, double y) {
 
 void frmSchedule::msbEnableWindow(bool fEnable) {
     if (!fEnable) forms::setScreenPointer(forms::vbHourglass);
+    if (!fEnable && QApplication::focusWidget()) focusWhileBusy_ = QApplication::focusWidget();
     if (QWidget* w = wizard::hostWindow()) w->setEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{cmdNext, cmdBack, cmdYear, cmdEdit, vscJump, optMode[0],
                                                       optMode[1], fraPattern})
@@ -506,7 +508,15 @@ void frmSchedule::msbEnableWindow(bool fEnable) {
     if (fEnable) forms::setScreenPointer(forms::vbDefault);
     setEnabled(fEnable);
     if (QWidget* w = wizard::hostWindow()) w->setEnabled(fEnable);
+    if (fEnable) giveFocusBack();
     forms::doEvents();
+}
+
+// Every switch disables the main window for a moment, nested switches included, so the
+// focus is given back by each enable, to the widget that last had it.
+void frmSchedule::giveFocusBack() {
+    if (focusWhileBusy_ && !QApplication::focusWidget() && focusWhileBusy_->isVisible() && focusWhileBusy_->isEnabled())
+        focusWhileBusy_->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Cell formulas ----

@@ -3,6 +3,8 @@
 // coloured by what each day resolves to, the list of special-day patterns with the chart of
 // the chosen one, and the two modes in which the user marks days as special days or removes
 // them, by block, by a weekday heading or through the day pop-up menu.
+#include <QPointer>
+
 #include <array>
 #include <functional>
 #include <string>
@@ -154,6 +156,7 @@ private:
     void msbDrawMonth(int year, int month);
     void msbDrawYear();
     void msbEnableWindow(bool fEnable);
+    void giveFocusBack();
     void showLoadMessage(const char* text);
     void hideLoadMessage();
     bool mfnfSetYearBlock(const typYearBlock& block);
@@ -171,4 +174,7 @@ private:
     // The day whose tooltip each month grid shows (0 = none).
     std::array<int, 4> lastDay_{};
     int mouseIcon_ = 5;
+    // Where the keyboard was while the window was busy: disabling a widget takes its focus,
+    // and enabling it again gives none back.
+    QPointer<QWidget> focusWhileBusy_;
 };
