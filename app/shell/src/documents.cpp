@@ -21,6 +21,7 @@
 #include "core/file_header.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "core/new_file.h"
 #include "core/strings.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
@@ -35,6 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using core::raiseFileError;
+
 constexpr std::string_view kNameNew = "新規";
 constexpr std::string_view kNameRestored = "復元されたファイル";
 constexpr std::string_view kNameCard = "カードデータ";
@@ -43,21 +46,6 @@ constexpr std::string_view kNameNotRestored = "復元できなかったファイ
 constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
 
 std::string dataFile(std::string_view name) { return gstrDataPath + std::string(name); }
-
-// The run-time error of a failed file call, by its cause. A file size limit stops a
-// write as a full disk does.
-[[noreturn]] void raiseFileError(int error) {
-    switch (error) {
-    case ENOENT: runtime::raise(runtime::err::PathNotFound);
-    case EACCES:
-    case EPERM:
-    case EROFS: runtime::raise(runtime::err::PermissionDenied);
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: runtime::raise(runtime::err::DiskFull);
-    default: runtime::raise(runtime::err::PathFileAccess);
-    }
-}
 
 // The file's bytes; of one that grows past `most` while it is read, only the first ones
 // past it.
@@ -70,43 +58,6 @@ std::string readAll(const std::string& path, std::size_t most = std::string::npo
         bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) runtime::raise(runtime::err::DeviceIo);
     return bytes;
-}
-
-// A new file written through the system calls themselves, so that every failed write
-// and close raises the error of its cause.
-class NewFile {
-public:
-    explicit NewFile(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) raiseFileError(errno);
-    }
-    ~NewFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    void write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) raiseFileError(n < 0 ? errno : ENOSPC);
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    }
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) raiseFileError(errno);
-    }
-
-private:
-    int fd_;
-};
-
-void writeAll(const std::string& path, std::string_view bytes) {
-    NewFile out(path);
-    out.write(bytes);
-    out.close();
 }
 
 void syncFile(const std::string& path) {
@@ -343,7 +294,7 @@ bool frmMain::mfnfLoadFile(const std::string& sPath) {
         }
         if (bytes.size() < kHeaderSize + 1) runtime::raise(runtime::err::SubscriptOutOfRange);
         dao::deleteFile(staging);
-        writeAll(staging, std::string_view(bytes).substr(kHeaderSize));
+        core::writeWholeFile(staging, std::string_view(bytes).substr(kHeaderSize));
         if (const Refusal refusal = probeDocument(staging); refusal.code != 0) {
             detail = refusal.detail;
             code = refusal.code;
@@ -406,7 +357,7 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
     try {
         std::ostringstream header;
         gsbWriteFileHeader(header);
-        NewFile out(scratch);
+        core::NewFile out(scratch);
         out.write(header.str());
         out.write(std::string(kHeaderSize - kHeaderWrittenBytes, '\0'));
         out.write(readAll(regist));

@@ -16,7 +16,8 @@ std::string messageWavePath(const std::string& folder, int ch);
 std::string nameListPath(const std::string& folder);
 
 // Writes the 13 lines of Msg.txt. A file that cannot be written raises the run-time error of
-// its cause: 61 the disk is full, 70 the place takes no writes (read-only), 75 any other.
+// its cause: 61 the disk is full, 70 the place takes no writes (read-only), 53 the folder is
+// gone, 75 any other.
 void writeNameList(const std::string& path, const NameList& list);
 // Reads Msg.txt by its reading rules: the card-name line (the one that starts with
 // "カード名"), name lines of channels 1..12 (later lines replace earlier ones), every other

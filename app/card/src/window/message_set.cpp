@@ -1,15 +1,11 @@
 // The files of a saved message set and the reading and writing of its name list.
 #include "card/message_set.h"
 
-#include <cerrno>
 #include <fstream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "core/files.h"
+#include "core/new_file.h"
 #include "core/strings.h"
-#include "runtime/error.h"
 #include "text/text.h"
 
 namespace card {
@@ -27,12 +23,6 @@ std::string afterColon(const std::string& line) {
     return at == std::string::npos ? std::string() : line.substr(at + std::string(kColon).size());
 }
 
-[[noreturn]] void raiseFileError(int error) {
-    if (error == ENOSPC || error == EDQUOT) runtime::raise(runtime::err::DiskFull);
-    if (error == EACCES || error == EPERM || error == EROFS) runtime::raise(runtime::err::PermissionDenied);
-    runtime::raise(runtime::err::PathFileAccess);
-}
-
 }  // namespace
 
 std::string messageWavePath(const std::string& folder, int ch) {
@@ -47,20 +37,7 @@ void writeNameList(const std::string& path, const NameList& list) {
         bytes += text::toCp932((ch < 10 ? "0" : "") + std::to_string(ch) + " メッセージ名：" +
                                list.names[static_cast<std::size_t>(ch - 1)]) +
                  "\r\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) raiseFileError(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            raiseFileError(error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) raiseFileError(errno);
+    core::writeWholeFile(path, bytes);
 }
 
 NameList readNameList(const std::string& path) {
