@@ -461,15 +461,15 @@ void frmPrinter::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-// Enter presses the focused button; in a field it does nothing, so that a margin being
-// typed is never printed half-typed.
+// Enter on a focused button presses it, as in every window of the program; from a field it
+// reaches the dialog, which has no default button, and does nothing there, so that a margin
+// being typed is never printed half-typed.
 void frmPrinter::keyPressEvent(QKeyEvent* e) {
-    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) {
-        QDialog::keyPressEvent(e);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
         return;
     }
-    e->accept();
-    if (auto* button = qobject_cast<forms::CommandButton*>(focusWidget()); button && button->isEnabled()) button->click();
+    QDialog::keyPressEvent(e);
 }
 
 void frmPrinter::numberChanged(forms::TextBox* box, i16 min, i16 max) {
