@@ -376,8 +376,9 @@ TEST_F(PrintDialog, YearBoxesEndWith2099) {
         then([&c](frmPrinter& d) {
             ASSERT_EQ(d.cboYear(0)->count(), c.years);
             EXPECT_EQ(d.cboYear(1)->itemText(c.years - 1).toStdString(), "２０９９年");
-            d.cboYear(1)->setCurrentIndex(c.years - 1);
-            d.cboYear_Click(1);
+            d.cboYear(1)->setFocus();
+            QTest::keyClick(d.cboYear(1), Qt::Key_End);  // the last year offered
+            EXPECT_EQ(d.cboYear(1)->currentIndex(), c.years - 1);
             QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
         });
         dialogs_.expect("印刷が終了しました。");
