@@ -9,12 +9,24 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTableWidget>
 #include <QTest>
 #include <functional>
 
+#include "forms/grid.h"
 #include "forms/services.h"
 
 namespace nameentry {
+
+// A hand's double click on a cell of a grid (column and row counted as the grid counts
+// them), which opens a name box over it.
+inline void doubleClickCell(forms::Grid& grid, int col, int row) {
+    QTableWidget* t = grid.table();
+    const QPoint at = t->visualRect(t->model()->index(row - 1, col - 1)).center();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(t->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(t->viewport(), Qt::LeftButton, {}, at);
+}
 
 enum class Way { Keys, InputMethod, Paste, Drop };
 

@@ -36,7 +36,8 @@ protected:
 
 TEST_F(NameEntry, TheMessageAndCardNamesOnTheCard) {
     showPage(8);
-    w().sstCardMsg_DblClick(2, 2);
+    nameentry::doubleClickCell(*w().sstCardMsg, 2, 2);
+    ASSERT_TRUE(w().txtMsgName->isVisible());
     nameentry::checkEveryWay([this] { return focused(w().txtMsgName); });
     w().cmdBack->setFocus();  // the message name is written and the card read again
     QTest::mouseDClick(w().lblCardName, Qt::LeftButton);

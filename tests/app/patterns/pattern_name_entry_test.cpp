@@ -32,7 +32,8 @@ protected:
 
 TEST_F(PatternNames, AChannelsName) {
     frmPattern& ed = showActive(1);
-    ed.sstMessage_DblClick(2, 3);
+    nameentry::doubleClickCell(*ed.sstMessage(), 2, 3);
+    ASSERT_TRUE(ed.txtMsgName()->isVisible());
     nameentry::checkEveryWay([&] { return focused(ed.txtMsgName()); });
 }
 
