@@ -52,30 +52,18 @@ TEST(CardCalendarEnd, ACardHoldsNoDaysAfter2099) {
 #include <QPushButton>
 #include <QTest>
 
-#include "../shell/shell_fixture.h"
-#include "card/window.h"
-#include "com/registry.h"
-#include "emulated_reader.h"
+#include "card_program_fixture.h"
 #include "emulator/fixtures.h"
 
 namespace cardtest {
 namespace {
 
-class CalendarEndOnCard : public shelltest::ProgramFolder {
+class CalendarEndOnCard : public CardProgram {
 protected:
     void SetUp() override {
-        ProgramFolder::SetUp();
-        reader_ = emulatedReader();
-        ASSERT_NE(reader_, nullptr);
-        com::registerLibraryClass(card::kControlClass, shelltest::builtMasterDat().parent_path() / "libRDXKVM58.so");
-        wizard::registerPage(5, [](QWidget* p) { return new frmCard(p); });
+        CardProgram::SetUp();
+        if (HasFatalFailure()) return;
         started();
-    }
-    void TearDown() override {
-        page_.reset();
-        wizard::registerPage(5, {});
-        com::unregisterClass(card::kControlClass);
-        ProgramFolder::TearDown();
     }
 
     // The calendar block as the card holds it.
@@ -85,9 +73,6 @@ protected:
         if (at == map.end()) return {};
         return card.peek(static_cast<std::size_t>(at - map.begin()) * card.blockBytes(), card::kCalendarSize);
     }
-
-    emulator::Reader* reader_ = nullptr;
-    std::unique_ptr<frmCard> page_;
 };
 
 TEST_F(CalendarEndOnCard, TheDaysAfter2099AreWrittenAsDaysWithoutData) {

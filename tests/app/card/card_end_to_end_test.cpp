@@ -1,10 +1,7 @@
 // The card window with the real control, driver and emulated reader: a blank card is
 // initialised, a document written to it and read back into a new document.
 #ifdef KV_CARD_END_TO_END
-#include "../shell/shell_fixture.h"
-#include "card/window.h"
-#include "com/registry.h"
-#include "emulated_reader.h"
+#include "card_program_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,24 +10,14 @@
 namespace cardtest {
 namespace {
 
-class EndToEnd : public shelltest::ProgramFolder {
+class EndToEnd : public CardProgram {
 protected:
     void SetUp() override {
-        ProgramFolder::SetUp();
-        emulator::Reader* reader = emulatedReader();
-        ASSERT_NE(reader, nullptr);
-        reader->insert(std::make_shared<emulator::Card>());  // a blank card from the shop
-        com::registerLibraryClass(card::kControlClass, shelltest::builtMasterDat().parent_path() / "libRDXKVM58.so");
-        wizard::registerPage(5, [](QWidget* p) { return new frmCard(p); });
+        CardProgram::SetUp();
+        if (HasFatalFailure()) return;
+        reader_->insert(std::make_shared<emulator::Card>());  // a blank card from the shop
         started();
     }
-    void TearDown() override {
-        page_.reset();
-        wizard::registerPage(5, {});
-        com::unregisterClass(card::kControlClass);
-        ProgramFolder::TearDown();
-    }
-    std::unique_ptr<frmCard> page_;
 };
 
 TEST_F(EndToEnd, ADocumentWrittenToACardReadsBackEqual) {
