@@ -108,28 +108,20 @@ TEST_F(DarkPages, EveryCardPage) {
 TEST_F(DarkPages, WindowsThePagesOpen) {
     gsbOpenDatabase(gdbWork, file("Regist.dat"));
     gdbWork.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 4, 9, '仕事始め')");
-    // Runs open; the modal window it shows is checked, then closed as Esc closes it.
-    const auto whenModal = [&](const std::function<void()>& open, const std::string& state) {
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (seen || !modal || !modal->isVisible()) return;
-            seen = true;
-            expectNoFaults(contrastFaults(modal), state);
-            shot(modal, "dark_" + state);
-            modal->reject();
+    // The modal window `open` shows, checked under the dark palette.
+    const auto darkModal = [&](const std::function<void()>& open, const std::string& state) {
+        SCOPED_TRACE(state);
+        whenModal(open, [&](QWidget& modal) {
+            expectNoFaults(contrastFaults(&modal), state);
+            shot(&modal, "dark_" + state);
         });
-        poll.start(10);
-        open();
-        EXPECT_TRUE(seen) << state;
     };
     for (int mode : {0, 1}) {
         frmPatternCopy overview(nullptr, main_.get());
-        whenModal([&] { overview.mfnfShowForm(9, mode); }, "pattern_overview_" + std::to_string(mode));
+        darkModal([&] { overview.mfnfShowForm(9, mode); }, "pattern_overview_" + std::to_string(mode));
     }
-    whenModal([&] { calendar::showHolidayRuleEditor(main_.get()); }, "holiday_rules");
-    whenModal([&] { frmError::gfnfCheckDataError(0, main_.get()); }, "data_check");
+    darkModal([&] { calendar::showHolidayRuleEditor(main_.get()); }, "holiday_rules");
+    darkModal([&] { frmError::gfnfCheckDataError(0, main_.get()); }, "data_check");
     frmYear::setModalRunnerForTesting([&](frmYear& w) {
         w.show();
         expectNoFaults(contrastFaults(&w), "special_day_list");

@@ -44,22 +44,6 @@ protected:
         gsbCloseDatabase(gdbWork);
         Fit::TearDown();
     }
-
-    // Runs open; the modal window it shows is checked, then closed as Esc closes it.
-    void whenModal(const std::function<void()>& open, const std::function<void(QWidget&)>& check) {
-        bool seen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (seen || !modal || !modal->isVisible()) return;
-            seen = true;
-            check(*modal);
-            modal->reject();
-        });
-        poll.start(10);
-        open();
-        EXPECT_TRUE(seen) << "no modal window showed";
-    }
 };
 
 TEST_F(Dialogs, AboutBoxAndProgressWindow) {

@@ -4,6 +4,7 @@
 // own, and that keep a screenshot when KV_FIT_SHOTS names a folder.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QTest>
@@ -52,6 +53,22 @@ protected:
     static void shot(QWidget* w, QWidget* box, const std::string& state) {
         if (const char* dir = std::getenv("KV_FIT_SHOTS"))
             saveScreenshot(w, box, std::string(dir) + "/" + state + ".png");
+    }
+
+    // Runs open; the modal window it shows is checked, then closed as Esc closes it.
+    void whenModal(const std::function<void()>& open, const std::function<void(QWidget&)>& check) {
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (seen || !modal || !modal->isVisible()) return;
+            seen = true;
+            check(*modal);
+            modal->reject();
+        });
+        poll.start(10);
+        open();
+        EXPECT_TRUE(seen) << "no modal window showed";
     }
 
     // Runs `run` with the real message boxes; `look` sees each box as it shows, and a hand
