@@ -62,6 +62,17 @@ std::optional<std::vector<std::uint8_t>> recordBytes(const std::string& text) {
     return bytes;
 }
 
+// Whether a data record with an address of `width` bytes carries data between `start` and
+// `end`. A record too short to hold an address carries none.
+bool otherDataInArea(const std::vector<std::uint8_t>& bytes, std::size_t width, std::uint64_t start,
+                     std::uint64_t end) {
+    if (bytes.size() <= width + 2) return false;  // count, address, checksum: no data
+    std::uint64_t address = 0;
+    for (std::size_t i = 1; i <= width; ++i) address = address << 8 | bytes[i];
+    const std::uint64_t count = bytes.size() - width - 2;
+    return address < end && address + count > start;
+}
+
 std::string trimmedLine(std::FILE* f, bool& more) {
     std::string line;
     int c;
@@ -132,6 +143,12 @@ std::optional<std::vector<std::uint8_t>> readFirmwareImage(std::FILE* file) {
         const auto bytes = recordBytes(line.substr(s + 2));
         if (!bytes) return std::nullopt;
         if (line[s + 1] == '8') break;
+        // Only S2 data goes to the card. Data of the other widths inside the area would be
+        // left out, its place filled with 0xFF, and the device would run that.
+        if (line[s + 1] == '1' || line[s + 1] == '3') {
+            if (otherDataInArea(*bytes, line[s + 1] == '1' ? 2 : 4, kAreaStart, kAreaEnd)) return std::nullopt;
+            continue;
+        }
         if (line[s + 1] != '2') continue;
         if (bytes->size() < 5) return std::nullopt;
         const std::uint32_t address = static_cast<std::uint32_t>((*bytes)[1]) << 16 |

@@ -32,10 +32,11 @@ std::vector<std::uint8_t> sound(std::size_t n) {
     return bytes;
 }
 
-// One S-record with its checksum.
+// One S-record with its checksum; S1 records have 2 address bytes, S3 records 4, others 3.
 std::string srecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size() + 4), static_cast<std::uint8_t>(address >> 16),
-                                       static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    const int width = type == '1' ? 2 : type == '3' ? 4 : 3;
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size() + 1 + static_cast<std::size_t>(width))};
+    for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
     bytes.insert(bytes.end(), data.begin(), data.end());
     const unsigned sum = std::accumulate(bytes.begin(), bytes.end(), 0u);
     bytes.push_back(static_cast<std::uint8_t>(~sum));
@@ -319,6 +320,9 @@ TEST_F(MessageTest, FirmwareFilesAreCheckedBeforeTheOldFirmwareGoes) {
         {"past the area", srecord('2', 0x1FFFE, {1, 2, 3})},
         {"backwards", srecord('2', 0x10100, {1}) + srecord('2', 0x10000, {2})},
         {"malformed", "S2041000\n"},
+        // Data of another address width in the area would be left out, 0xFF in its place.
+        {"S3 data in the area", srecord('2', 0x10000, {1}) + srecord('3', 0x18000, {2}) + srecord('2', 0x1FF00, {3})},
+        {"S1 data running into the area", srecord('1', 0xFFFE, {1, 2, 3}) + srecord('2', 0x10000, {4})},
     };
     for (const auto& [what, text] : refused) {
         writeText(path("bad.hex"), text);
@@ -328,7 +332,8 @@ TEST_F(MessageTest, FirmwareFilesAreCheckedBeforeTheOldFirmwareGoes) {
     }
     EXPECT_EQ(blocksOf(24), old);
 
-    writeText(path("low.hex"), srecord('2', 0x8000, {1, 2}) + "not a record\n" + srecord('8', 0, {}));
+    writeText(path("low.hex"), srecord('2', 0x8000, {1, 2}) + "not a record\n" + srecord('1', 0xFFF0, {5}) +
+                                   srecord('3', 0x20000, {6}) + srecord('8', 0, {}));
     ASSERT_EQ(WriteMessage(24, path("low.hex")), 0);
     ASSERT_EQ(blocksOf(24).size(), 1u);
     EXPECT_EQ(blockBytes(blocksOf(24)[0]), filled(4096, 0xFF)) << "nothing in the area: one erased block";

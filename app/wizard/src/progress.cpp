@@ -71,15 +71,21 @@ void frmWorking::paintNow() {
 
 // The click is only noted: it usually comes while a card transfer pumps the window's events,
 // and a question opened there would hold the transfer, and let another card be put in under
-// it, for as long as the question stays open. The operation asks at its next step.
+// it, for as long as the question stays open. The operation asks at its next step, which on
+// a large card can be seconds away: the text says meanwhile that the click was taken, so
+// that the user neither clicks again nor pulls the card.
 void frmWorking::cmdCancel_Click() {
     if (!cmdCancel_->isEnabled()) return;
     cancelAsked_ = true;
     cmdCancel_->setEnabled(false);
+    stepText_ = lblWorking_->text();
+    lblWorking_->setText(kCancelling);
 }
 
 bool frmWorking::askCancel() {
     cancelAsked_ = false;
+    // Under the question, the step it is asked at; the operation may have named a new one.
+    if (lblWorking_->text() == kCancelling) lblWorking_->setText(stepText_);
     if (forms::MsgBox("中止するとカードが壊れる可能性があります。\r\n中止しますか？",
                       forms::vbYesNo | forms::vbCritical) == forms::vbYes) {
         gfCancel = vbTrue;

@@ -23,8 +23,8 @@ std::vector<std::uint8_t> waveHeader(std::uint32_t dataBytes);
 
 // The firmware image an S-record file carries: the data of its S2 records from address
 // 0x10000 on, gaps between records filled with 0xFF. nullopt for a file that must not go to
-// the card: a record with a bad checksum or malformed, a record beyond the firmware area, or
-// records that go backwards.
+// the card: a record with a bad checksum or malformed, a record beyond the firmware area,
+// records that go backwards, or S1 or S3 data inside the area, which would be left out.
 std::optional<std::vector<std::uint8_t>> readFirmwareImage(std::FILE* file);
 
 }  // namespace control

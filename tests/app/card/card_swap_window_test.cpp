@@ -218,15 +218,25 @@ TEST_F(CardSwap, TheCopyStopsAndCopiesTheCardInTheReaderWhenStartedAgain) {
     expectCopied(contentOf(*other), contentOf(*target));
 }
 
+// The files of a folder and their bytes.
+std::map<std::string, std::string> filesIn(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename().string()] = shelltest::readFile(entry.path().string());
+    return files;
+}
+
 // 中止 clicked while a transfer of the operation runs, as the hand does it; another card is
 // put in while the question is open. Whatever the answer, the card put in is left exactly as
 // it was, no success is told, and the window shows the card in the reader. The same card
-// left in, or a card pulled while the question is open, ends as it should.
+// left in, or a card pulled while the question is open, ends as it should: a card found gone
+// ends the operation at the step it was asked at, before anything more is done.
 TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
     const auto set = recorded(0xA4, 60, 3);
     openOn(set, 8);
     saveSet();
     const std::string setFolder = folder_;
+    const auto setFiles = filesIn(setFolder);
     enum class During { Swap, Same, Pull };
     const auto restore = [&](WatchedDialogs& boxes) -> QWidget* {
         folder_ = setFolder;
@@ -243,6 +253,7 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         const char* afterNo;
         const char* afterYes;
         During during = During::Swap;
+        bool inTransfer = true;  // false: the click comes as the progress window opens
     } cases[] = {
         {"restore", 8, "応答メッセージ２の復元中",
          restore,
@@ -282,6 +293,27 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
              return w().cmdCopy;
          },
          "応答メッセージ２の書き込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)"},
+        // The source pulled: what was read of it goes onto no target, none is asked for.
+        {"copy, the source pulled", 7, "応答メッセージ１の読み込み中",
+         [&](WatchedDialogs& boxes) {
+             boxes.expect("コピーします。", forms::vbYes);
+             return w().cmdCopy;
+         },
+         "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
+         During::Pull},
+        // Into a folder that holds a whole set, which stays as it was.
+        {"save over a set, the card pulled at its first step", 8, "メッセージの保存中",
+         [&](WatchedDialogs& boxes) {
+             folder_ = file("kept set");
+             std::filesystem::remove_all(folder_);
+             std::filesystem::copy(setFolder, folder_);
+             clickTab(2);
+             click(w().cmdFolder[0]);
+             boxes.expect("上書きしますか？", forms::vbYes);
+             return w().cmdSave;
+         },
+         "応答メッセージ１のファイル削除中にエラーが発生しました。[101]",
+         "応答メッセージ１のファイル削除にエラーが発生しました。(32755)", During::Pull, false},
     };
     for (const Case& c : cases) {
         for (const int answer : {forms::vbNo, forms::vbYes}) {
@@ -304,7 +336,7 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             hand.setInterval(0);
             QObject::connect(&hand, &QTimer::timeout, [&] {
                 frmWorking* working = w().working();
-                if (!working || !working->isVisible() || w().crdKVM58().ActionMode() == 0 ||
+                if (!working || !working->isVisible() || (c.inTransfer && w().crdKVM58().ActionMode() == 0) ||
                     working->lblWorking()->text() != QString::fromUtf8(c.clickIn))
                     return;
                 hand.stop();
@@ -327,6 +359,9 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 2))) << "nothing of another card saved";
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 3)));
                 std::filesystem::remove_all(folder_);
+            }
+            if (!c.inTransfer) {
+                EXPECT_EQ(filesIn(folder_), setFiles) << "the set in the folder as it was";
             }
         }
     }

@@ -32,9 +32,11 @@ TEST(ProgressWindow, CancelIsNotedAndAskedLaterAndSetsTheFlagOnlyOnYes) {
         EXPECT_TRUE(dialogs.shown().empty()) << "nothing asked during the click";
         EXPECT_TRUE(w.cancelAsked());
         EXPECT_FALSE(w.cmdCancel()->isEnabled());
+        EXPECT_EQ(w.lblWorking()->text(), "中止しています…") << "the click was taken";
         w.cmdCancel()->click();  // greyed: nothing happens
         dialogs.expect("中止するとカードが壊れる可能性があります。\r\n中止しますか？", forms::vbNo);
         EXPECT_FALSE(w.askCancel());
+        EXPECT_EQ(w.lblWorking()->text(), "データ書き込み中") << "the step the question was asked at";
         EXPECT_FALSE(gfCancel);
         EXPECT_FALSE(w.cancelAsked());
         EXPECT_TRUE(w.cmdCancel()->isEnabled());

@@ -262,6 +262,9 @@ private:
     void msbWorkingEnd(const std::string& sText);
     void workingValue(int value);  // the bar set directly, in its own units
     void answerCancel();
+    // The card found gone at the 中止 question ends the step in hand with the card-gone report
+    // (101) and `failure`; true when it did.
+    bool goneAtQuestion(const std::string& failure);
     void lockCancel();
     void unloadWorking();
 

@@ -109,12 +109,16 @@ bool frmCard::copyReadSource(int steps, bool copyProgram, bool copySetting, long
     }
     mlngWorkingBase_ = 100;
     msbWorkingProgress(0, {});
+    // A source found gone at the 中止 question reads as holding nothing: what was read of it
+    // goes to no target.
+    if (goneAtQuestion("スケジュールデータの読み込み中にエラーが発生しました。")) return false;
     total = 0;
     for (int ch = 1; ch <= 12; ++ch) {
         gsbDeleteFile(waveFile(ch));
         ++step;
         mlngWorkingLength_ = 0;
         msbWorkingProgress(0, channelLabel(ch) + "の読み込み中");
+        if (goneAtQuestion(channelLabel(ch) + "の読み込み中にエラーが発生しました。")) return false;
         if (c.MessageTime(ch) > 0) {
             total += c.MessageTime(ch);
             n = c.ReadMessage(ch, waveFile(ch));
@@ -129,6 +133,7 @@ bool frmCard::copyReadSource(int steps, bool copyProgram, bool copySetting, long
         gsbDeleteFile(programFile());
         ++step;
         msbWorkingProgress(-1, channelLabel(kChannelFirmware) + "の読み込み中");
+        if (goneAtQuestion(channelLabel(kChannelFirmware) + "の読み込み中にエラーが発生しました。")) return false;
         if (c.MessageTime(kChannelFirmware) >= 1) {
             total += c.MessageTime(kChannelFirmware);  // the targets must hold the firmware too
             n = c.ReadMessage(kChannelFirmware, programFile());
@@ -152,7 +157,7 @@ bool frmCard::copyReadSource(int steps, bool copyProgram, bool copySetting, long
     mlngWorkingBase_ = steps * 100;
     mlngWorkingLength_ = 0;
     msbWorkingProgress(0, "コピー元のカードデータの読み込み完了");
-    return true;
+    return !goneAtQuestion("カードのコピー中にエラーが発生しました。");
 }
 
 bool frmCard::copyToTargets(int steps, bool copyProgram, long total) {

@@ -124,11 +124,15 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         if (!gfnfFileExists(wave)) continue;
         step = displayName(ch) + "のファイル削除";
         msbWorkingProgress(0, step + "中");
+        // A card found gone at the 中止 question would read as recording nothing: nothing
+        // more of the folder is deleted or written.
+        if (goneAtQuestion(step + "中にエラーが発生しました。")) return false;
         dao::deleteFile(wave);  // a folder that refuses it is the save's own error
     }
     mlngWorkingBase_ = 100;
     step = "メッセージ情報の保存";
     msbWorkingProgress(0, step + "中");
+    if (goneAtQuestion(step + "中にエラーが発生しました。")) return false;
     dao::deleteFile(card::nameListPath(folder));
     card::writeNameList(card::nameListPath(folder), list);
     mlngWorkingBase_ = 200;

@@ -72,6 +72,14 @@ void frmCard::answerCancel() {
     reshow_ = true;
 }
 
+// A step that calls no method of the control would go on from the card information that the
+// failed read cleared, as if the card held nothing: it ends here instead, as its method would.
+bool frmCard::goneAtQuestion(const std::string& failure) {
+    if (!crd_->cardGone()) return false;
+    msbShowCardError(card::kNoCard, failure, true);
+    return true;
+}
+
 void frmCard::msbWorkingEnd(const std::string& sText) {
     lockCancel();  // the operation is over: nothing is left to stop
     forms::setScreenPointer(forms::vbDefault);

@@ -10,6 +10,9 @@ class QPushButton;
 class frmWorking : public QDialog {
     Q_OBJECT
 public:
+    // The text while a click on 中止 waits for the operation's next step.
+    static constexpr const char* kCancelling = "中止しています…";
+
     // Loading centres the window over the main window's client area and clears gfCancel.
     explicit frmWorking(QWidget* mainWindow);
     ~frmWorking() override;  // the unload: normal pointer, pending events run
@@ -18,7 +21,7 @@ public:
     // Showing paints the window (caption, text and bar) before returning: the card
     // operation that follows keeps the thread busy until its first progress step.
     void setVisible(bool visible) override;
-    // Notes the click and greys the button until the operation asks.
+    // Notes the click, greys the button and shows kCancelling until the operation asks.
     void cmdCancel_Click();
     bool cancelAsked() const { return cancelAsked_; }
     // The question; true (gfCancel set) when confirmed, else the button is live again.
@@ -38,4 +41,5 @@ private:
     QProgressBar* pgbWorking_;
     QPushButton* cmdCancel_;
     bool cancelAsked_ = false;
+    QString stepText_;  // the text that kCancelling stands in for
 };
