@@ -145,7 +145,7 @@ void frmMain::MDIForm_Load() {
     instance_ = std::make_unique<shell::SingleInstance>(gfnsAppPath());
     if (!instance_->acquired()) {
         forms::setScreenPointer(forms::vbDefault);
-        forms::MsgBox("このアプリケーションはすでに起動しています。", forms::vbExclamation);
+        forms::MsgBox(shell::refusalMessage(instance_->refusal()), forms::vbExclamation);
         forms::endProgram();
     }
     gfnlSetSysMenu(this, kSysMenuClose, false);
@@ -153,7 +153,10 @@ void frmMain::MDIForm_Load() {
     gstrDataPath = gfnsAddBackslash(gfnsAppPath());
     gintLogMode = vbBool(gfnfFileExists(gstrDataPath + std::string(kSoftLog)));
     std::string me;
-    if (!mfnfUserLock(true, &me)) forms::endProgram();
+    if (!mfnfUserLock(true, &me)) {
+        instance_.reset();  // this copy ends here: the folder is free for the next at once
+        forms::endProgram();
+    }
     lblUserName_->setText(QString::fromStdString(me));
     lblUserName_->setToolTip(QString::fromStdString(me));
     mfnfCheckEnvironment();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -158,6 +159,46 @@ private:
     std::string buffer_;
 };
 
+// A bindfs mount of a folder, as a FUSE file system shows a share: its own view of the
+// folder, with file locks of its own. `error` says why there is none.
+// The mount point lies where every account may reach it.
+struct BindMount {
+    explicit BindMount(const fs::path& folder) {
+        char pattern[] = "/tmp/kv-mount-XXXXXX";
+        if (!fs::exists("/dev/fuse") || !::mkdtemp(pattern)) {
+            error = "no FUSE here (/dev/fuse); ";
+            return;
+        }
+        at = pattern;
+        ::chmod(pattern, 0755);
+        if (run({"bindfs", folder.string(), at.string()}) != 0) error = "bindfs (scripts/install-deps) could not mount the folder; ";
+    }
+    ~BindMount() {
+        if (error.empty()) run({"fusermount", "-u", "-z", at.string()});
+        std::error_code ec;
+        if (!at.empty()) fs::remove(at, ec);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    static int run(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path at;
+    std::string error;
+};
+
 class ProgramCopies : public shelltest::ProgramFolder {
 protected:
     void SetUp() override {
@@ -185,6 +226,35 @@ protected:
             ASSERT_EQ(::chown(entry.path().c_str(), 0, kNoGroup), 0);
             ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
         }
+    }
+    // The first copy, on its folder, holds an unsaved edit; the second, started on its own
+    // as told, is told the program runs and ends touching nothing. Once the first is gone
+    // as a crash ends it, the next start there offers its work database, with the edit.
+    void secondCopyIsRefusedAndTheFirstKeepsItsEdit(const fs::path& firstFolder, const fs::path& secondFolder,
+                                                    const How& how) {
+        ProgramCopy first(firstFolder, {{}, sessionA_, false});
+        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(first.ask("edit 最初の編集", "edited"), "edited");
+        const ino_t inode = registInode();
+        const std::string master = shelltest::readFile(dir_ / "Master.dat");
+        {
+            ProgramCopy second(secondFolder, how);
+            second.endInput();
+            EXPECT_EQ(second.until("started"), std::vector<std::string>{kAlreadyRunning});
+            const int status = second.status();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        }
+        EXPECT_EQ(registInode(), inode);
+        EXPECT_EQ(shelltest::readFile(dir_ / "Master.dat"), master) << "the user lock is the first copy's";
+        EXPECT_EQ(first.ask("read", "comment"), "comment 最初の編集");
+
+        first.crash();
+        first.status();
+        ProgramCopy next(secondFolder, {{"yes"}, sessionB_, false});
+        EXPECT_EQ(next.until("started"), (std::vector<std::string>{kRestoreOffer, "started 復元されたファイル"}));
+        EXPECT_EQ(next.ask("read", "comment"), "comment 最初の編集");
+        EXPECT_EQ(next.ask("exit", "ended"), "ended");
+        EXPECT_EQ(next.status(), 0);
     }
     ino_t registInode() {
         struct stat st {};
@@ -219,29 +289,35 @@ TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
         TearDown();
         SetUp();
         if (c.second.otherAccount) shareWithTheGroup();
-        ProgramCopy first(dir_, {{}, sessionA_, false});
-        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(first.ask("edit 最初の編集", "edited"), "edited");
-        const ino_t inode = registInode();
-        const std::string master = shelltest::readFile(dir_ / "Master.dat");
-        {
-            ProgramCopy second(dir_, c.second);
-            second.endInput();
-            EXPECT_EQ(second.until("started"), std::vector<std::string>{kAlreadyRunning});
-            const int status = second.status();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-        }
-        EXPECT_EQ(registInode(), inode);
-        EXPECT_EQ(shelltest::readFile(dir_ / "Master.dat"), master) << "the user lock is the first copy's";
-        EXPECT_EQ(first.ask("read", "comment"), "comment 最初の編集");
+        secondCopyIsRefusedAndTheFirstKeepsItsEdit(dir_, dir_, c.second);
+    }
+}
 
-        first.crash();
-        first.status();
-        ProgramCopy next(dir_, {{"yes"}, sessionB_, false});
-        EXPECT_EQ(next.until("started"), (std::vector<std::string>{kRestoreOffer, "started 復元されたファイル"}));
-        EXPECT_EQ(next.ask("read", "comment"), "comment 最初の編集");
-        EXPECT_EQ(next.ask("exit", "ended"), "ended");
-        EXPECT_EQ(next.status(), 0);
+// Two mounts of one folder, as two PCs mount one share from a server: the kernel's locks
+// stay within each mount, but a second copy on the other mount is refused all the same,
+// touching nothing, and after the first copy's crash a start on the other mount is
+// offered its work database.
+TEST_F(ProgramCopies, ACopyOnAnotherMountOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
+    struct Case {
+        const char* who;
+        How second;
+    };
+    const Case cases[] = {
+        {"the same account", {{"yes", "no"}, sessionB_, false}},
+        {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.second.otherAccount && ::geteuid() != 0) {
+            std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
+            continue;
+        }
+        TearDown();
+        SetUp();
+        if (c.second.otherAccount) shareWithTheGroup();
+        const BindMount one(dir_), two(dir_);
+        if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
+        secondCopyIsRefusedAndTheFirstKeepsItsEdit(one.at, two.at, c.second);
     }
 }
 
@@ -261,11 +337,37 @@ TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
         EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
         EXPECT_EQ(second.ask("exit", "ended"), "ended");
     }
-    ASSERT_EQ(::chown(file(shell::SingleInstance::kLockFileName).c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(file(shell::SingleInstance::kLockFileName).c_str(), 0600), 0);
-    ProgramCopy refused(dir_, {{}, std::nullopt, true});
-    refused.endInput();
-    EXPECT_EQ(refused.until("started"), std::vector<std::string>{kAlreadyRunning});
+    // Nothing runs: the start is told what is wrong, on every start.
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* box;
+    };
+    const std::string lock = file(shell::SingleInstance::kLockFileName);
+    const Case cases[] = {
+        {"a lock file another account left with mode 600",
+         [&] {
+             ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         },
+         "box このアプリケーションで使用しているファイル(KV_M58S.lock)に書き込めないため、起動できません。|"
+         "ファイルに書き込めるようにしてください。"},
+        {"a folder it may not write, with no lock file yet",
+         [&] {
+             ASSERT_EQ(::unlink(lock.c_str()), 0);
+             ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+         },
+         "box このアプリケーションのフォルダに書き込めないため、起動できません。|フォルダに書き込めるようにしてください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        for (int start = 0; start < 2; ++start) {
+            ProgramCopy refused(dir_, {{}, std::nullopt, true});
+            refused.endInput();
+            EXPECT_EQ(refused.until("started"), std::vector<std::string>{c.box});
+        }
+    }
 }
 
 // Past a file size limit, a save is refused as on a full disk and the program goes on.
