@@ -71,9 +71,10 @@ void syncFile(const std::string& path) {
 
 // A scratch name beside the target, with the target's extension, so that the file code
 // stamped on it is the target's.
-// The mode a saved document takes: that of the file it replaces, so a save keeps who may
-// read it, or nothing for a new file, which takes the default. A target the user may not
-// write is refused, as a read-only file is, even where the user could rename over it.
+// The mode a saved document takes: that of the file it replaces (its group too), so a save
+// keeps who may read it, or nothing for a new file, which takes the default. A target the
+// user may not write is refused, as a read-only file is, even where the user could rename
+// over it.
 std::optional<mode_t> modeForTarget(const std::string& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
@@ -363,7 +364,7 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
         out.write(readAll(regist));
         out.close();
         gsbSetFileCode(scratch);
-        if (mode && ::chmod(scratch.c_str(), *mode) != 0) raiseFileError(errno);
+        if (mode) dao::keepAccessOf(sPath, scratch);
         syncFile(scratch);
         std::error_code ec;
         fs::rename(scratch, sPath, ec);

@@ -33,12 +33,20 @@ constexpr const char* kAlreadyRunning = "box このアプリケーションは�
 constexpr const char* kRestoreOffer =
     "box 前回正常に終了していない可能性があります。|壊れたファイルを復元しますか？|復元しても正常に復元されない場合があります。";
 
+// An account the copy runs as: its user, its primary group and the groups it is in.
+struct Account {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
 struct How {
     std::vector<std::string> answers;
     std::optional<std::string> runtimeDir;  // nothing: XDG_RUNTIME_DIR unset
     bool otherAccount = false;              // nobody, of the folder's group
     std::vector<std::string> env = {};      // NAME=value, over the test's own
     mode_t umask = 022;
+    std::optional<Account> as = {};         // over otherAccount
 };
 
 // One running copy, its boxes and replies read line by line.
@@ -68,10 +76,11 @@ public:
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            if (how.otherAccount) {
-                const gid_t group = kNoGroup;
-                if (::setgroups(1, &group) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-            }
+            const std::optional<Account> as =
+                how.as ? how.as : how.otherAccount ? std::optional(Account{kNobody, kNoGroup, {kNoGroup}}) : std::nullopt;
+            if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 || ::setgid(as->gid) != 0 ||
+                       ::setuid(as->uid) != 0))
+                ::_exit(126);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::signal(SIGPIPE, SIG_DFL);
             ::umask(how.umask);
@@ -368,6 +377,33 @@ TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
             EXPECT_EQ(refused.until("started"), std::vector<std::string>{c.box});
         }
     }
+}
+
+// A folder its accounts share through a group of its own, without the set-group bit, each
+// account with a primary group of its own: an exit that rewrites Master.dat (its
+// compaction) leaves it the folder's group's, so the next account starts.
+TEST_F(ProgramCopies, AnExitKeepsTheGroupOfWhatItRewrites) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start other accounts' copies";
+    constexpr gid_t kShared = 100;  // users
+    const Account first{kNobody, kNoGroup, {kNoGroup, kShared}}, second{1, 1, {1, kShared}};
+    ASSERT_EQ(::chown(dir_.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(file("Master.dat").c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(file("Master.dat").c_str(), 0664), 0);
+    {
+        ProgramCopy copy(dir_, {{}, sessionA_, false, {}, 077, first});
+        EXPECT_EQ(copy.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+        EXPECT_EQ(copy.status(), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file("Master.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ProgramCopy copy(dir_, {{}, std::nullopt, false, {}, 022, second});
+    EXPECT_EQ(copy.until("started"), std::vector<std::string>{"started "});
+    EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    EXPECT_EQ(copy.status(), 0);
 }
 
 // Past a file size limit, a save is refused as on a full disk and the program goes on.
