@@ -166,7 +166,10 @@ TEST_F(FolderHolder, TheHolderRefreshesItsRecordAndFreesTheFolderAtItsEnd) {
         ASSERT_TRUE(holder.acquired());
         const std::string first = shelltest::readFile(lock());
         EXPECT_TRUE(heldByThisProcess());
-        while (shelltest::readFile(lock()) == first) std::this_thread::sleep_for(10ms);
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (shelltest::readFile(lock()) == first && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_NE(shelltest::readFile(lock()), first) << "refreshed";
         EXPECT_TRUE(heldByThisProcess());
     }
     EXPECT_NE(shelltest::readFile(lock()).find("\nheld 0\n"), std::string::npos);
