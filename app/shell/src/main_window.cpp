@@ -43,7 +43,8 @@ constexpr int kStatusHeightTwips = 255;
 
 // The window keeps its default size where the screen has room for it, and takes the
 // screen's free area where it has not (a small screen, or a large scale factor): what
-// does not fit then scrolls in the page area. Its frame is known once it is shown.
+// does not fit then scrolls in the page area. The frame (a window manager's title bar and
+// borders) counts; it is known once the window manager has framed the shown window.
 void fitToScreen(QWidget* window) {
     const QScreen* screen = window->screen();
     if (!screen) return;
@@ -216,6 +217,20 @@ void frmMain::startupDebugQuestion() {
         // The developer's marker keeps the log when debug mode is left.
         if (!gfnfFileExists(gstrDataPath + "frmMain.frm")) gsbDeleteFile(log);
     }
+}
+
+bool frmMain::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A window manager frames the window after it is shown, and says so only by moving it:
+    // the first frame seen is fitted once more, so that the title bar does not push the
+    // bottom of the window off the screen. Later moves and sizes are the user's.
+    const QEvent::Type type = event->type();
+    if (!frameFitted_ && isVisible() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) &&
+        frameGeometry().size() != size()) {
+        frameFitted_ = true;
+        fitToScreen(this);
+    }
+    return handled;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -16,8 +16,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server_process.h"
 #include "shell_fixture.h"
 
 extern char** environ;
@@ -170,6 +172,30 @@ private:
 
 // A bindfs mount of a folder, as a FUSE file system shows a share: its own view of the
 // folder, with file locks of its own. `error` says why there is none.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
+};
+
+// Where a copy's window lies, with its frame, on the screen's free area, and the start screen
+// in the page area.
+struct Layout {
+    Rect window, free, start, area;
+    int innerW = 0, innerH = 0;
+};
+
+Layout layoutOf(ProgramCopy& copy) {
+    const std::vector<std::string> lines = copy.exchange("layout", "start");
+    Layout l;
+    std::string word;
+    if (lines.size() < 2) return l;
+    std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >> l.free.x >>
+        l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
+    std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >> l.area.w >>
+        l.area.h;
+    return l;
+}
+
 // The mount point lies where every account may reach it.
 struct BindMount {
     explicit BindMount(const fs::path& folder) {
@@ -441,14 +467,6 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         {"a desktop's", 1920, 1080, "1", true},
         {"a laptop's under 1.5", 1366, 768, "1.5", false},
     };
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
-        bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
-    };
-    struct Layout {
-        Rect window, free, start, area;
-        int innerW = 0, innerH = 0;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         const std::string screens = sessionA_ + "/screens.json";
@@ -458,17 +476,7 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         ProgramCopy copy(dir_, {{}, sessionA_, false,
                                 {"QT_QPA_PLATFORM=offscreen:configfile=" + screens, std::string("QT_SCALE_FACTOR=") + c.scale}});
         copy.until("started");
-        const auto layout = [&] {
-            const std::vector<std::string> lines = copy.exchange("layout", "start");
-            Layout l;
-            std::string word;
-            if (lines.size() < 2) return l;
-            std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >>
-                l.free.x >> l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
-            std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >>
-                l.area.w >> l.area.h;
-            return l;
-        };
+        const auto layout = [&] { return layoutOf(copy); };
         Layout l = layout();
         EXPECT_TRUE(l.window.within(l.free)) << l.window.w << "x" << l.window.h << " on " << l.free.w << "x" << l.free.h;
         if (c.defaultSize) {
@@ -478,6 +486,51 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         EXPECT_EQ(copy.ask("resize 600 360", "resized"), "resized");
         l = layout();
         EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    }
+}
+
+// An X display of the test's own with a window manager that frames windows with a title
+// bar, as a desktop's does; on screens smaller than the window's default size, under scale
+// factors, the window with its frame lies within the screen's free area, its bottom (the
+// start screen's lower scroll arrow) included.
+TEST_F(ProgramCopies, UnderAWindowManagerTheWindowWithItsFrameFitsTheScreen) {
+    struct Case {
+        int width, height;
+        const char* scale;
+    };
+    const Case cases[] = {{1366, 768, "1.5"}, {1366, 768, "2"}, {1280, 720, "1.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + c.scale);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        testsupport::ServerProcess display, windowManager;
+        display.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       std::to_string(c.width) + "x" + std::to_string(c.height) + "x24", "-nolisten", "tcp"},
+                      sessionA_ + "/xvfb.log");
+        ::close(fds[1]);
+        char number[16] = {};
+        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+        ::close(fds[0]);
+        if (n <= 0) GTEST_SKIP() << "Xvfb did not start (scripts/install-deps)";
+        const std::string name = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+        windowManager.start({"openbox"}, sessionA_ + "/openbox.log", {{"DISPLAY", name}});
+        ProgramCopy copy(dir_, {{}, sessionA_, false,
+                                {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", std::string("QT_SCALE_FACTOR=") + c.scale,
+                                 "ASAN_OPTIONS=detect_leaks=0"}});
+        copy.until("started");
+        // The window manager frames the window a moment after it is shown, and the window
+        // answers that in turn.
+        const auto framed = [](const Layout& l) { return l.window.w != l.innerW || l.window.h != l.innerH; };
+        Layout l = layoutOf(copy);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!(framed(l) && l.window.within(l.free)) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            l = layoutOf(copy);
+        }
+        if (!framed(l)) GTEST_SKIP() << "no window manager framed the window (openbox, scripts/install-deps)";
+        EXPECT_TRUE(l.window.within(l.free)) << l.window.x << "," << l.window.y << " " << l.window.w << "x"
+                                             << l.window.h << " on " << l.free.w << "x" << l.free.h;
         EXPECT_EQ(copy.ask("exit", "ended"), "ended");
     }
 }
