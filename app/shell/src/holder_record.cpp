@@ -22,6 +22,12 @@ std::string firstLineOf(const std::string& path) {
     return line;
 }
 
+template <typename Number>
+bool readNumber(std::string_view text, Number& out) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
 // The process's start in clock ticks since the boot; nothing when no such process runs.
 // With the boot, it tells a process apart from a later one given the same number.
 std::optional<unsigned long long> processStart(pid_t pid) {
@@ -34,9 +40,11 @@ std::optional<unsigned long long> processStart(pid_t pid) {
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
     // The start is the 22nd field; the state, the 3rd, is the first after the name.
-    for (int i = 3; i <= 22 && fields >> field; ++i)
-        if (i == 22) return std::stoull(field);
-    return std::nullopt;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    unsigned long long start = 0;
+    if (!readNumber(field, start)) return std::nullopt;
+    return start;
 }
 
 std::string hostName() {
@@ -64,12 +72,6 @@ const Record& identity() {
         return r;
     }();
     return me;
-}
-
-template <typename Number>
-bool readNumber(std::string_view text, Number& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size();
 }
 
 bool readFlag(std::string_view text, bool& out) {
