@@ -560,10 +560,12 @@ TEST_F(Restore, AFileThisUserMayNotOpenStaysForItsOwner) {
         uid_t owner;  // root: another account's file, where the test can be root
         const char* ownerName;
         mode_t mode;
+        int answer;  // to the restore offer
     };
     const Case cases[] = {
-        {"another account's", 0, "root", 0600},
-        {"the user's own, read-only", 65534, "nobody", 0444},
+        {"another account's", 0, "root", 0600, forms::vbYes},
+        {"the user's own, read-only", 65534, "nobody", 0444, forms::vbYes},
+        {"another account's, its restore refused", 0, "root", 0600, forms::vbNo},
     };
     const auto click = [](QWidget* w) {
         ASSERT_NE(w, nullptr);
@@ -586,8 +588,9 @@ TEST_F(Restore, AFileThisUserMayNotOpenStaysForItsOwner) {
         {
             AsOrdinaryUser user(dir_, true);
             dialogs_.expect("'(不明なユーザー)' さんが使用しています。", forms::vbYes)
-                .expect("壊れたファイルを復元しますか？", forms::vbYes)
-                .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'");
+                .expect("壊れたファイルを復元しますか？", c.answer);
+            if (c.answer == forms::vbYes)
+                dialogs_.expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'");
             started();
             EXPECT_EQ(dialogs_.pending(), 0u);
             EXPECT_EQ(main_->fileName(), "");
