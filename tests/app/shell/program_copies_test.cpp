@@ -509,11 +509,13 @@ TEST_F(ProgramCopies, UnderAWindowManagerTheWindowWithItsFrameFitsTheScreen) {
                        std::to_string(c.width) + "x" + std::to_string(c.height) + "x24", "-nolisten", "tcp"},
                       sessionA_ + "/xvfb.log");
         ::close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+        // Xvfb writes its display's number and a line end once it takes connections.
+        std::string number;
+        char ch = 0;
+        while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
         ::close(fds[0]);
-        if (n <= 0) GTEST_SKIP() << "Xvfb did not start (scripts/install-deps)";
-        const std::string name = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+        if (number.empty() || ch != '\n') GTEST_SKIP() << "Xvfb did not start (scripts/install-deps)";
+        const std::string name = ":" + number;
         windowManager.start({"openbox"}, sessionA_ + "/openbox.log", {{"DISPLAY", name}});
         ProgramCopy copy(dir_, {{}, sessionA_, false,
                                 {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", std::string("QT_SCALE_FACTOR=") + c.scale,
