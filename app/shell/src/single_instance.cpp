@@ -88,10 +88,12 @@ std::optional<std::string> readRecord(const std::string& path) {
     return bytes;
 }
 
-// In place and flushed, so that a reader through another mount or on another PC sees it.
-bool writeRecord(int fd, const holder::Record& record) {
+// In place; flushed, a reader on another PC sees it (a network file system shows it there
+// no sooner).
+bool writeRecord(int fd, const holder::Record& record, bool flush = true) {
     const std::string bytes = holder::format(record);
-    return ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) == 0;
+    return ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           (!flush || ::fdatasync(fd) == 0);
 }
 
 // Whether the folder may be taken: its holder, as its record tells, has gone or there
@@ -126,6 +128,8 @@ public:
 private:
     void run(const std::stop_token& stop, int fd, milliseconds every) {
         holder::Record record = holder::self();
+        // The start wrote the record without waiting for the disk; it goes out now.
+        ::fdatasync(fd);
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait_for(lock, stop, every, [] { return false; });
@@ -155,7 +159,8 @@ SingleInstance::SingleInstance(const std::string& programFolder) {
         refusal_ = Refusal::Running;
     } else {
         refusal_ = judgeHolder(path);
-        if (refusal_ == Refusal::None && !writeRecord(fd_, holder::self())) refusal_ = Refusal::LockNotWritable;
+        if (refusal_ == Refusal::None && !writeRecord(fd_, holder::self(), false))
+            refusal_ = Refusal::LockNotWritable;
     }
     if (refusal_ != Refusal::None) {
         ::close(fd_);
