@@ -38,13 +38,15 @@ Timing& timing() {
 
 constexpr milliseconds kLookEvery{100};
 
-// A new lock file is the folder's: its group's to open and write, whatever this
-// account's umask and primary group, so that every account of the folder starts.
+// The lock file is the folder's: its group's to open and write, whatever the umask and
+// primary group of the account that made it, so that every account of the folder starts.
+// One an earlier start left otherwise is mended by its owner.
 void shareWithTheFolder(int fd, const std::string& folder) {
-    ::fchmod(fd, 0664);
     struct stat dir {};
     struct stat own {};
-    if (::stat(folder.c_str(), &dir) == 0 && ::fstat(fd, &own) == 0 && own.st_gid != dir.st_gid)
+    if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid()) return;
+    if ((own.st_mode & 07777) != 0664) ::fchmod(fd, 0664);
+    if (::stat(folder.c_str(), &dir) == 0 && own.st_gid != dir.st_gid)
         (void)::fchown(fd, static_cast<uid_t>(-1), dir.st_gid);  // only a member of that group may
 }
 
@@ -72,6 +74,7 @@ int openLockFile(const std::string& folder, const std::string& path, Refusal& wh
         why = Refusal::LockNotWritable;
         return -1;
     }
+    shareWithTheFolder(fd, folder);
     return fd;
 }
 

@@ -357,20 +357,31 @@ TEST_F(ProgramCopies, ACopyOnAnotherMountOfTheFolderIsRefusedAndTheFirstKeepsIts
 }
 
 // Two accounts of the folder's group start it in turn: the lock file the first made, even
-// under a umask that keeps its files to itself, opens for the second. A lock file the
-// second cannot open at all cannot show the folder free: that start is refused.
+// under a umask that keeps its files to itself, or left to itself at an earlier start, opens
+// for the second. A lock file the second cannot open or write, or a folder where it cannot
+// make one, is told as such: nothing runs, but the start cannot hold the folder.
 TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can start another account's copy";
-    shareWithTheGroup();
-    {
-        ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
-        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(first.ask("exit", "ended"), "ended");
-    }
-    {
-        ProgramCopy second(dir_, {{}, std::nullopt, true});
-        EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(second.ask("exit", "ended"), "ended");
+    for (const bool leftPrivate : {false, true}) {
+        SCOPED_TRACE(leftPrivate ? "a lock file the first account left to itself" : "no lock file yet");
+        TearDown();
+        SetUp();
+        shareWithTheGroup();
+        const std::string lock = file(shell::SingleInstance::kLockFileName);
+        if (leftPrivate) {
+            shelltest::writeFile(lock, "");
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        }
+        {
+            ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
+            EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+            EXPECT_EQ(first.ask("exit", "ended"), "ended");
+        }
+        {
+            ProgramCopy second(dir_, {{}, std::nullopt, true});
+            EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
+            EXPECT_EQ(second.ask("exit", "ended"), "ended");
+        }
     }
     // Nothing runs: the start is told what is wrong, on every start.
     struct Case {
