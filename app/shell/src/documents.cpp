@@ -28,6 +28,7 @@
 #include "dao/files.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
+#include "kept_for_owner.h"
 #include "runtime/datetime.h"
 #include "runtime/error.h"
 #include "shell/main_window.h"
@@ -71,9 +72,10 @@ void syncFile(const std::string& path) {
 
 // A scratch name beside the target, with the target's extension, so that the file code
 // stamped on it is the target's.
-// The mode a saved document takes: that of the file it replaces, so a save keeps who may
-// read it, or nothing for a new file, which takes the default. A target the user may not
-// write is refused, as a read-only file is, even where the user could rename over it.
+// The mode a saved document takes: that of the file it replaces (its group too), so a save
+// keeps who may read it, or nothing for a new file, which takes the default. A target the
+// user may not write is refused, as a read-only file is, even where the user could rename
+// over it.
 std::optional<mode_t> modeForTarget(const std::string& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0) {
@@ -170,14 +172,7 @@ std::string keptName() {
 // folder refuses the move (and with it any deletion).
 std::string keepAside(const std::string& regist) {
     const std::string kept = keptName();
-    const std::string journal = regist + "-journal", keptJournal = kept + "-journal";
-    const bool withJournal = present(journal);
-    if (withJournal && ::rename(journal.c_str(), keptJournal.c_str()) != 0) return regist;
-    if (::rename(regist.c_str(), kept.c_str()) != 0) {
-        if (withJournal) ::rename(keptJournal.c_str(), journal.c_str());
-        return regist;
-    }
-    return kept;
+    return shell::moveWithJournal(regist, kept) ? kept : regist;
 }
 
 // Whether this user may open the file to read and write it; a file of another user, or
@@ -363,7 +358,7 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
         out.write(readAll(regist));
         out.close();
         gsbSetFileCode(scratch);
-        if (mode && ::chmod(scratch.c_str(), *mode) != 0) raiseFileError(errno);
+        if (mode) dao::keepAccessOf(sPath, scratch);
         syncFile(scratch);
         std::error_code ec;
         fs::rename(scratch, sPath, ec);
@@ -440,14 +435,17 @@ bool frmMain::mfnfFileChangeSave() {
 
 bool frmMain::mfnfRestoreFile() {
     const std::string regist = dataFile(kRegistDat);
+    shell::takeBackKeptWork(regist);
     if (!gfnfFileExists(regist)) return false;
     const int answer = forms::MsgBox(
         "前回正常に終了していない可能性があります。\r壊れたファイルを復元しますか？\r復元しても正常に復元されない場合があります。",
         forms::vbYesNo | forms::vbExclamation);
     if (answer != forms::vbYes) {
         // Refused, it goes now: no other copy can have it open while this one holds the
-        // folder, and a later crash would offer it again.
-        gsbDeleteFile(regist);
+        // folder, and a later crash would offer it again. One this user may not open is
+        // not this user's to discard.
+        if (mayOpen(regist)) gsbDeleteFile(regist);
+        else shell::keepForOwner(regist);
         return false;
     }
     if (gfnfCheckDatabase(regist)) {
@@ -456,9 +454,8 @@ bool frmMain::mfnfRestoreFile() {
         return true;
     }
     // The file holds the user's last edits, and may be all there is of them: it is kept.
-    // One this user may not open is not damaged: it stays where its owner's next start
-    // finds it.
-    const std::string keptAs = mayOpen(regist) ? keepAside(regist) : regist;
+    // One this user may not open is not damaged: it is kept for its owner's next start.
+    const std::string keptAs = mayOpen(regist) ? keepAside(regist) : shell::keepForOwner(regist);
     forms::MsgBox("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'",
                   forms::vbCritical);
     return false;

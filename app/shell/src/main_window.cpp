@@ -43,7 +43,8 @@ constexpr int kStatusHeightTwips = 255;
 
 // The window keeps its default size where the screen has room for it, and takes the
 // screen's free area where it has not (a small screen, or a large scale factor): what
-// does not fit then scrolls in the page area. Its frame is known once it is shown.
+// does not fit then scrolls in the page area. The frame (a window manager's title bar and
+// borders) counts; it is known once the window manager has framed the shown window.
 void fitToScreen(QWidget* window) {
     const QScreen* screen = window->screen();
     if (!screen) return;
@@ -145,7 +146,7 @@ void frmMain::MDIForm_Load() {
     instance_ = std::make_unique<shell::SingleInstance>(gfnsAppPath());
     if (!instance_->acquired()) {
         forms::setScreenPointer(forms::vbDefault);
-        forms::MsgBox("このアプリケーションはすでに起動しています。", forms::vbExclamation);
+        forms::MsgBox(shell::refusalMessage(instance_->refusal()), forms::vbExclamation);
         forms::endProgram();
     }
     gfnlSetSysMenu(this, kSysMenuClose, false);
@@ -153,7 +154,10 @@ void frmMain::MDIForm_Load() {
     gstrDataPath = gfnsAddBackslash(gfnsAppPath());
     gintLogMode = vbBool(gfnfFileExists(gstrDataPath + std::string(kSoftLog)));
     std::string me;
-    if (!mfnfUserLock(true, &me)) forms::endProgram();
+    if (!mfnfUserLock(true, &me)) {
+        instance_.reset();  // this copy ends here: the folder is free for the next at once
+        forms::endProgram();
+    }
     lblUserName_->setText(QString::fromStdString(me));
     lblUserName_->setToolTip(QString::fromStdString(me));
     mfnfCheckEnvironment();
@@ -213,6 +217,20 @@ void frmMain::startupDebugQuestion() {
         // The developer's marker keeps the log when debug mode is left.
         if (!gfnfFileExists(gstrDataPath + "frmMain.frm")) gsbDeleteFile(log);
     }
+}
+
+bool frmMain::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A window manager frames the window after it is shown, and says so only by moving it:
+    // the first frame seen is fitted once more, so that the title bar does not push the
+    // bottom of the window off the screen. Later moves and sizes are the user's.
+    const QEvent::Type type = event->type();
+    if (!frameFitted_ && isVisible() && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show) &&
+        frameGeometry().size() != size()) {
+        frameFitted_ = true;
+        fitToScreen(this);
+    }
+    return handled;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -1,10 +1,5 @@
 #include "shell/startup.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <iomanip>
@@ -39,44 +34,6 @@ double freeBytes() {
 }  // namespace
 
 void setFreeSpaceForTesting(std::function<double()> bytes) { freeSpaceHook() = std::move(bytes); }
-
-std::string SingleInstance::lockPath(const std::string& programFolder) {
-    return (std::filesystem::path(programFolder) / kLockFileName).string();
-}
-
-namespace {
-
-// Opens the folder's lock file, made on the first start. A copy of another account who
-// shares the folder through its group must be able to open it whatever the first
-// account's umask; an flock needs only a descriptor, so a file it may only read will do.
-int openLockFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
-    if (fd >= 0) {
-        ::fchmod(fd, 0664);
-        return fd;
-    }
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd;
-}
-
-}  // namespace
-
-SingleInstance::SingleInstance(const std::string& programFolder) {
-    // A lock that cannot be opened cannot show the folder free: the start is refused as
-    // when another copy holds it, rather than risk that copy's work database.
-    const int fd = openLockFile(lockPath(programFolder));
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
-    }
-    fd_ = fd;
-}
-
-SingleInstance::~SingleInstance() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-}
 
 }  // namespace shell
 

@@ -63,12 +63,21 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
     syncPath(absolutePath(to).parent_path());
 }
 
+void keepAccessOf(const std::filesystem::path& original, const std::filesystem::path& copy) {
+    struct stat of{};
+    struct stat now{};
+    if (::stat(original.c_str(), &of) != 0) return;
+    if (::stat(copy.c_str(), &now) != 0) raiseFileError(errno);
+    // The group first: a change of group may clear the set-group bit the mode then restores.
+    if (now.st_gid != of.st_gid && ::chown(copy.c_str(), static_cast<uid_t>(-1), of.st_gid) != 0)
+        raiseFileError(errno);
+    if (::chmod(copy.c_str(), of.st_mode & 07777) != 0) raiseFileError(errno);
+}
+
 void compactDatabase(const std::filesystem::path& source, const std::filesystem::path& target) {
     auto src = absolutePath(source), dst = absolutePath(target);
     if (isOpen(src)) runtime::raiseWith(3045, src.string());
     if (fileExists(dst)) runtime::raise(3204);
-    struct stat st{};
-    bool haveMode = ::stat(src.c_str(), &st) == 0;
     {
         auto conn = detail::openConnection(src);
         try {
@@ -83,7 +92,12 @@ void compactDatabase(const std::filesystem::path& source, const std::filesystem:
             throw;
         }
     }
-    if (haveMode) ::chmod(dst.c_str(), st.st_mode & 07777);
+    try {
+        keepAccessOf(src, dst);  // it takes the source's place
+    } catch (...) {
+        ::unlink(dst.c_str());
+        throw;
+    }
     syncPath(dst);
 }
 

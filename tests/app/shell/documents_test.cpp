@@ -551,17 +551,26 @@ TEST_F(Restore, AFileTheFolderHoldsStaysWhereItIs) {
     EXPECT_EQ(shelltest::readFile(file("Regist.dat")), std::string(4096, 'z'));
 }
 
-// A work database this user may not open is not damaged: it stays where it is, under its
-// own name, and its owner's next start offers it again and restores it.
+// A work database this user may not open is not damaged: it is kept for its owner, out of
+// the reach of this copy's new document and of its exit, and its owner's next start offers
+// it again and restores it.
 TEST_F(Restore, AFileThisUserMayNotOpenStaysForItsOwner) {
     struct Case {
         const char* what;
         uid_t owner;  // root: another account's file, where the test can be root
+        const char* ownerName;
         mode_t mode;
+        int answer;  // to the restore offer
     };
     const Case cases[] = {
-        {"another account's", 0, 0600},
-        {"the user's own, read-only", 65534, 0444},
+        {"another account's", 0, "root", 0600, forms::vbYes},
+        {"the user's own, read-only", 65534, "nobody", 0444, forms::vbYes},
+        {"another account's, its restore refused", 0, "root", 0600, forms::vbNo},
+    };
+    const auto click = [](QWidget* w) {
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton);
+        QTest::qWait(0);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -575,27 +584,41 @@ TEST_F(Restore, AFileThisUserMayNotOpenStaysForItsOwner) {
             ASSERT_EQ(::chown(file("Regist.dat").c_str(), c.owner, c.owner), 0);
         }
         ASSERT_EQ(::chmod(file("Regist.dat").c_str(), c.mode), 0);
+        const std::string keptAs = file(std::string("Regist_") + (root ? c.ownerName : gfnvGetUserName().c_str()) + ".dat");
         {
             AsOrdinaryUser user(dir_, true);
             dialogs_.expect("'(不明なユーザー)' さんが使用しています。", forms::vbYes)
-                .expect("壊れたファイルを復元しますか？", forms::vbYes)
-                .expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + file("Regist.dat") +
-                        "'");
+                .expect("壊れたファイルを復元しますか？", c.answer);
+            if (c.answer == forms::vbYes)
+                dialogs_.expect("壊れたファイルは復元できませんでした。\rファイルは次の名前で残しました。\r'" + keptAs + "'");
             started();
             EXPECT_EQ(dialogs_.pending(), 0u);
             EXPECT_EQ(main_->fileName(), "");
+            // This user makes a new document, goes back to the menu and ends the program.
+            click(main_->startScreen()->cmdItem(0));
+            EXPECT_EQ(main_->fileName(), "新規");
+            click(main_->lblWizard(0));
+            click(main_->startScreen()->cmdItem(5));
+            EXPECT_TRUE(main_->isUnloaded());
             main_.reset();
         }
-        EXPECT_EQ(shelltest::readFile(file("Regist.dat")), edits);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << "Master.dat, Regist.dat, the lock";
+        EXPECT_EQ(shelltest::readFile(keptAs), edits);
+        EXPECT_FALSE(exists("Regist.dat"));
         // Its owner, who may write it, starts again.
-        ASSERT_EQ(::chmod(file("Regist.dat").c_str(), 0644), 0);
-        master("UPDATE tblOption SET fldOptionValue = '' WHERE fldOptionItem = '使用ユーザー'");
-        dialogs_.expect("'(不明なユーザー)' さんが使用しています。", forms::vbYes).expect("壊れたファイルを復元しますか？", forms::vbYes);
-        started();
-        EXPECT_EQ(dialogs_.pending(), 0u);
-        EXPECT_EQ(main_->fileName(), "復元されたファイル");
-        main_.reset();
+        ASSERT_EQ(::chmod(keptAs.c_str(), 0644), 0);
+        {
+            std::optional<AsOrdinaryUser> owner;
+            if (root && c.owner != 0) owner.emplace(dir_, true);
+            dialogs_.expect("壊れたファイルを復元しますか？", forms::vbYes);
+            started();
+            EXPECT_EQ(dialogs_.pending(), 0u);
+            EXPECT_EQ(main_->fileName(), "復元されたファイル");
+            main_.reset();
+        }
+        dao::Database restored = dao::Database::open(file("Regist.dat"));
+        EXPECT_EQ(restored.openRecordset("SELECT fldComment FROM tblMessage WHERE fldCh = 1")["fldComment"].toText(),
+                  "最後の編集");
+        EXPECT_FALSE(std::filesystem::exists(keptAs));
     }
 }
 

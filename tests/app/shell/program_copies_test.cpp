@@ -12,11 +12,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server_process.h"
 #include "shell_fixture.h"
 
 extern char** environ;
@@ -32,12 +35,20 @@ constexpr const char* kAlreadyRunning = "box このアプリケーションは�
 constexpr const char* kRestoreOffer =
     "box 前回正常に終了していない可能性があります。|壊れたファイルを復元しますか？|復元しても正常に復元されない場合があります。";
 
+// An account the copy runs as: its user, its primary group and the groups it is in.
+struct Account {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
 struct How {
     std::vector<std::string> answers;
     std::optional<std::string> runtimeDir;  // nothing: XDG_RUNTIME_DIR unset
     bool otherAccount = false;              // nobody, of the folder's group
     std::vector<std::string> env = {};      // NAME=value, over the test's own
     mode_t umask = 022;
+    std::optional<Account> as = {};         // over otherAccount
 };
 
 // One running copy, its boxes and replies read line by line.
@@ -67,10 +78,11 @@ public:
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            if (how.otherAccount) {
-                const gid_t group = kNoGroup;
-                if (::setgroups(1, &group) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-            }
+            const std::optional<Account> as =
+                how.as ? how.as : how.otherAccount ? std::optional(Account{kNobody, kNoGroup, {kNoGroup}}) : std::nullopt;
+            if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 || ::setgid(as->gid) != 0 ||
+                       ::setuid(as->uid) != 0))
+                ::_exit(126);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::signal(SIGPIPE, SIG_DFL);
             ::umask(how.umask);
@@ -158,6 +170,70 @@ private:
     std::string buffer_;
 };
 
+// A bindfs mount of a folder, as a FUSE file system shows a share: its own view of the
+// folder, with file locks of its own. `error` says why there is none.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
+};
+
+// Where a copy's window lies, with its frame, on the screen's free area, and the start screen
+// in the page area.
+struct Layout {
+    Rect window, free, start, area;
+    int innerW = 0, innerH = 0;
+};
+
+Layout layoutOf(ProgramCopy& copy) {
+    const std::vector<std::string> lines = copy.exchange("layout", "start");
+    Layout l;
+    std::string word;
+    if (lines.size() < 2) return l;
+    std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >> l.free.x >>
+        l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
+    std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >> l.area.w >>
+        l.area.h;
+    return l;
+}
+
+// The mount point lies where every account may reach it.
+struct BindMount {
+    explicit BindMount(const fs::path& folder) {
+        char pattern[] = "/tmp/kv-mount-XXXXXX";
+        if (!fs::exists("/dev/fuse") || !::mkdtemp(pattern)) {
+            error = "no FUSE here (/dev/fuse); ";
+            return;
+        }
+        at = pattern;
+        ::chmod(pattern, 0755);
+        if (run({"bindfs", folder.string(), at.string()}) != 0) error = "bindfs (scripts/install-deps) could not mount the folder; ";
+    }
+    ~BindMount() {
+        if (error.empty()) run({"fusermount", "-u", "-z", at.string()});
+        std::error_code ec;
+        if (!at.empty()) fs::remove(at, ec);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    static int run(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path at;
+    std::string error;
+};
+
 class ProgramCopies : public shelltest::ProgramFolder {
 protected:
     void SetUp() override {
@@ -185,6 +261,35 @@ protected:
             ASSERT_EQ(::chown(entry.path().c_str(), 0, kNoGroup), 0);
             ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
         }
+    }
+    // The first copy, on its folder, holds an unsaved edit; the second, started on its own
+    // as told, is told the program runs and ends touching nothing. Once the first is gone
+    // as a crash ends it, the next start there offers its work database, with the edit.
+    void secondCopyIsRefusedAndTheFirstKeepsItsEdit(const fs::path& firstFolder, const fs::path& secondFolder,
+                                                    const How& how) {
+        ProgramCopy first(firstFolder, {{}, sessionA_, false});
+        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(first.ask("edit 最初の編集", "edited"), "edited");
+        const ino_t inode = registInode();
+        const std::string master = shelltest::readFile(dir_ / "Master.dat");
+        {
+            ProgramCopy second(secondFolder, how);
+            second.endInput();
+            EXPECT_EQ(second.until("started"), std::vector<std::string>{kAlreadyRunning});
+            const int status = second.status();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        }
+        EXPECT_EQ(registInode(), inode);
+        EXPECT_EQ(shelltest::readFile(dir_ / "Master.dat"), master) << "the user lock is the first copy's";
+        EXPECT_EQ(first.ask("read", "comment"), "comment 最初の編集");
+
+        first.crash();
+        first.status();
+        ProgramCopy next(secondFolder, {{"yes"}, sessionB_, false});
+        EXPECT_EQ(next.until("started"), (std::vector<std::string>{kRestoreOffer, "started 復元されたファイル"}));
+        EXPECT_EQ(next.ask("read", "comment"), "comment 最初の編集");
+        EXPECT_EQ(next.ask("exit", "ended"), "ended");
+        EXPECT_EQ(next.status(), 0);
     }
     ino_t registInode() {
         struct stat st {};
@@ -219,53 +324,123 @@ TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
         TearDown();
         SetUp();
         if (c.second.otherAccount) shareWithTheGroup();
-        ProgramCopy first(dir_, {{}, sessionA_, false});
-        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(first.ask("edit 最初の編集", "edited"), "edited");
-        const ino_t inode = registInode();
-        const std::string master = shelltest::readFile(dir_ / "Master.dat");
-        {
-            ProgramCopy second(dir_, c.second);
-            second.endInput();
-            EXPECT_EQ(second.until("started"), std::vector<std::string>{kAlreadyRunning});
-            const int status = second.status();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-        }
-        EXPECT_EQ(registInode(), inode);
-        EXPECT_EQ(shelltest::readFile(dir_ / "Master.dat"), master) << "the user lock is the first copy's";
-        EXPECT_EQ(first.ask("read", "comment"), "comment 最初の編集");
+        secondCopyIsRefusedAndTheFirstKeepsItsEdit(dir_, dir_, c.second);
+    }
+}
 
-        first.crash();
-        first.status();
-        ProgramCopy next(dir_, {{"yes"}, sessionB_, false});
-        EXPECT_EQ(next.until("started"), (std::vector<std::string>{kRestoreOffer, "started 復元されたファイル"}));
-        EXPECT_EQ(next.ask("read", "comment"), "comment 最初の編集");
-        EXPECT_EQ(next.ask("exit", "ended"), "ended");
-        EXPECT_EQ(next.status(), 0);
+// Two mounts of one folder, as two PCs mount one share from a server: the kernel's locks
+// stay within each mount, but a second copy on the other mount is refused all the same,
+// touching nothing, and after the first copy's crash a start on the other mount is
+// offered its work database.
+TEST_F(ProgramCopies, ACopyOnAnotherMountOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
+    struct Case {
+        const char* who;
+        How second;
+    };
+    const Case cases[] = {
+        {"the same account", {{"yes", "no"}, sessionB_, false}},
+        {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.second.otherAccount && ::geteuid() != 0) {
+            std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
+            continue;
+        }
+        TearDown();
+        SetUp();
+        if (c.second.otherAccount) shareWithTheGroup();
+        const BindMount one(dir_), two(dir_);
+        if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
+        secondCopyIsRefusedAndTheFirstKeepsItsEdit(one.at, two.at, c.second);
     }
 }
 
 // Two accounts of the folder's group start it in turn: the lock file the first made, even
-// under a umask that keeps its files to itself, opens for the second. A lock file the
-// second cannot open at all cannot show the folder free: that start is refused.
+// under a umask that keeps its files to itself, or left to itself at an earlier start, opens
+// for the second. A lock file the second cannot open or write, or a folder where it cannot
+// make one, is told as such: nothing runs, but the start cannot hold the folder.
 TEST_F(ProgramCopies, TheAccountsOfTheFolderGroupStartItInTurn) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can start another account's copy";
-    shareWithTheGroup();
-    {
-        ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
-        EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(first.ask("exit", "ended"), "ended");
+    for (const bool leftPrivate : {false, true}) {
+        SCOPED_TRACE(leftPrivate ? "a lock file the first account left to itself" : "no lock file yet");
+        TearDown();
+        SetUp();
+        shareWithTheGroup();
+        const std::string lock = file(shell::SingleInstance::kLockFileName);
+        if (leftPrivate) {
+            shelltest::writeFile(lock, "");
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+        }
+        {
+            ProgramCopy first(dir_, {{}, sessionA_, false, {}, 077});
+            EXPECT_EQ(first.until("started"), std::vector<std::string>{"started "});
+            EXPECT_EQ(first.ask("exit", "ended"), "ended");
+        }
+        {
+            ProgramCopy second(dir_, {{}, std::nullopt, true});
+            EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
+            EXPECT_EQ(second.ask("exit", "ended"), "ended");
+        }
     }
-    {
-        ProgramCopy second(dir_, {{}, std::nullopt, true});
-        EXPECT_EQ(second.until("started"), std::vector<std::string>{"started "});
-        EXPECT_EQ(second.ask("exit", "ended"), "ended");
+    // Nothing runs: the start is told what is wrong, on every start.
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* box;
+    };
+    const std::string lock = file(shell::SingleInstance::kLockFileName);
+    const Case cases[] = {
+        {"a lock file another account left with mode 600",
+         [&] {
+             ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         },
+         "box このアプリケーションで使用しているファイル(KV_M58S.lock)に書き込めないため、起動できません。|"
+         "ファイルに書き込めるようにしてください。"},
+        {"a folder it may not write, with no lock file yet",
+         [&] {
+             ASSERT_EQ(::unlink(lock.c_str()), 0);
+             ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+         },
+         "box このアプリケーションのフォルダに書き込めないため、起動できません。|フォルダに書き込めるようにしてください。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        for (int start = 0; start < 2; ++start) {
+            ProgramCopy refused(dir_, {{}, std::nullopt, true});
+            refused.endInput();
+            EXPECT_EQ(refused.until("started"), std::vector<std::string>{c.box});
+        }
     }
-    ASSERT_EQ(::chown(file(shell::SingleInstance::kLockFileName).c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(file(shell::SingleInstance::kLockFileName).c_str(), 0600), 0);
-    ProgramCopy refused(dir_, {{}, std::nullopt, true});
-    refused.endInput();
-    EXPECT_EQ(refused.until("started"), std::vector<std::string>{kAlreadyRunning});
+}
+
+// A folder its accounts share through a group of its own, without the set-group bit, each
+// account with a primary group of its own: an exit that rewrites Master.dat (its
+// compaction) leaves it the folder's group's, so the next account starts.
+TEST_F(ProgramCopies, AnExitKeepsTheGroupOfWhatItRewrites) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start other accounts' copies";
+    constexpr gid_t kShared = 100;  // users
+    const Account first{kNobody, kNoGroup, {kNoGroup, kShared}}, second{1, 1, {1, kShared}};
+    ASSERT_EQ(::chown(dir_.c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(file("Master.dat").c_str(), 0, kShared), 0);
+    ASSERT_EQ(::chmod(file("Master.dat").c_str(), 0664), 0);
+    {
+        ProgramCopy copy(dir_, {{}, sessionA_, false, {}, 077, first});
+        EXPECT_EQ(copy.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+        EXPECT_EQ(copy.status(), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file("Master.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kShared);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ProgramCopy copy(dir_, {{}, std::nullopt, false, {}, 022, second});
+    EXPECT_EQ(copy.until("started"), std::vector<std::string>{"started "});
+    EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    EXPECT_EQ(copy.status(), 0);
 }
 
 // Past a file size limit, a save is refused as on a full disk and the program goes on.
@@ -303,14 +478,6 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         {"a desktop's", 1920, 1080, "1", true},
         {"a laptop's under 1.5", 1366, 768, "1.5", false},
     };
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
-        bool within(const Rect& r) const { return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h; }
-    };
-    struct Layout {
-        Rect window, free, start, area;
-        int innerW = 0, innerH = 0;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         const std::string screens = sessionA_ + "/screens.json";
@@ -320,17 +487,7 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         ProgramCopy copy(dir_, {{}, sessionA_, false,
                                 {"QT_QPA_PLATFORM=offscreen:configfile=" + screens, std::string("QT_SCALE_FACTOR=") + c.scale}});
         copy.until("started");
-        const auto layout = [&] {
-            const std::vector<std::string> lines = copy.exchange("layout", "start");
-            Layout l;
-            std::string word;
-            if (lines.size() < 2) return l;
-            std::istringstream(lines[0]) >> word >> l.window.x >> l.window.y >> l.window.w >> l.window.h >> word >>
-                l.free.x >> l.free.y >> l.free.w >> l.free.h >> word >> l.innerW >> l.innerH;
-            std::istringstream(lines[1]) >> word >> l.start.x >> l.start.y >> l.start.w >> l.start.h >> word >>
-                l.area.w >> l.area.h;
-            return l;
-        };
+        const auto layout = [&] { return layoutOf(copy); };
         Layout l = layout();
         EXPECT_TRUE(l.window.within(l.free)) << l.window.w << "x" << l.window.h << " on " << l.free.w << "x" << l.free.h;
         if (c.defaultSize) {
@@ -340,6 +497,53 @@ TEST_F(ProgramCopies, TheWindowFitsTheScreenAndTheStartScreenScrolls) {
         EXPECT_EQ(copy.ask("resize 600 360", "resized"), "resized");
         l = layout();
         EXPECT_TRUE(l.start.within(l.area)) << l.start.x << "," << l.start.y << " in " << l.area.w << "x" << l.area.h;
+        EXPECT_EQ(copy.ask("exit", "ended"), "ended");
+    }
+}
+
+// An X display of the test's own with a window manager that frames windows with a title
+// bar, as a desktop's does; on screens smaller than the window's default size, under scale
+// factors, the window with its frame lies within the screen's free area, its bottom (the
+// start screen's lower scroll arrow) included.
+TEST_F(ProgramCopies, UnderAWindowManagerTheWindowWithItsFrameFitsTheScreen) {
+    struct Case {
+        int width, height;
+        const char* scale;
+    };
+    const Case cases[] = {{1366, 768, "1.5"}, {1366, 768, "2"}, {1280, 720, "1.5"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + c.scale);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        testsupport::ServerProcess display, windowManager;
+        display.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       std::to_string(c.width) + "x" + std::to_string(c.height) + "x24", "-nolisten", "tcp"},
+                      sessionA_ + "/xvfb.log");
+        ::close(fds[1]);
+        // Xvfb writes its display's number and a line end once it takes connections.
+        std::string number;
+        char ch = 0;
+        while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        ::close(fds[0]);
+        if (number.empty() || ch != '\n') GTEST_SKIP() << "Xvfb did not start (scripts/install-deps)";
+        const std::string name = ":" + number;
+        windowManager.start({"openbox"}, sessionA_ + "/openbox.log", {{"DISPLAY", name}});
+        ProgramCopy copy(dir_, {{}, sessionA_, false,
+                                {"DISPLAY=" + name, "QT_QPA_PLATFORM=xcb", std::string("QT_SCALE_FACTOR=") + c.scale,
+                                 "ASAN_OPTIONS=detect_leaks=0"}});
+        copy.until("started");
+        // The window manager frames the window a moment after it is shown, and the window
+        // answers that in turn.
+        const auto framed = [](const Layout& l) { return l.window.w != l.innerW || l.window.h != l.innerH; };
+        Layout l = layoutOf(copy);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!(framed(l) && l.window.within(l.free)) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            l = layoutOf(copy);
+        }
+        if (!framed(l)) GTEST_SKIP() << "no window manager framed the window (openbox, scripts/install-deps)";
+        EXPECT_TRUE(l.window.within(l.free)) << l.window.x << "," << l.window.y << " " << l.window.w << "x"
+                                             << l.window.h << " on " << l.free.w << "x" << l.free.h;
         EXPECT_EQ(copy.ask("exit", "ended"), "ended");
     }
 }

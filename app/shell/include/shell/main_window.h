@@ -80,6 +80,7 @@ public:
     void lblUserName_DblClick();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -118,6 +119,7 @@ private:
     int stepNo_ = 0;
     std::string fileName_;
     bool closingByProgram_ = false;
+    bool frameFitted_ = false;  // fitted to the screen with the window manager's frame
     bool unloaded_ = false;
 };
 

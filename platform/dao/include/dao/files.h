@@ -22,8 +22,14 @@ void deleteFile(const std::filesystem::path& path);
 // 70 when either is open, 53 when `from` is missing, 75 on another failure.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// CompactDatabase(source, target): a compacted copy of source at target. 3045 when
-// source is open, 3204 when target exists, 3024 / 3343 as Database::open.
+// Gives `copy` the mode and group of `original` (nothing when there is none), as a file
+// that replaces another by rename must have: the accounts that share a folder through its
+// group keep their access. 70 when this account cannot give it that group.
+void keepAccessOf(const std::filesystem::path& original, const std::filesystem::path& copy);
+
+// CompactDatabase(source, target): a compacted copy of source at target, with the mode
+// and group of source. 3045 when source is open, 3204 when target exists, 3024 / 3343 as
+// Database::open, 70 when the copy cannot be given source's group.
 void compactDatabase(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Compacts the file in place through `scratch`: a compacted copy is written to scratch
