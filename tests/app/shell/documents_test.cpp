@@ -418,6 +418,11 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"410-mb.kvp", {}, {}, 107, 410'000'000},
         {"holiday-month-13.kvp", {}, {holiday + "(13, 5, 'x', 8, 8)"}, 107},
         {"holiday-month-minus-3.kvp", {}, {holiday + "(-3, 5, 'x', 8, 8)"}, 107},
+        // Texts whose NUL hides from length() what follows it.
+        {"message-names-of-a-nul-and-a-megabyte.kvp", {},
+         {"UPDATE tblMessage SET fldComment = 'A' || char(0) || printf('%.*c', 1000000, 'x')"}, 107},
+        {"wave-file-to-write-of-a-nul-and-a-megabyte.kvp", {},
+         {"UPDATE tblCardWrite SET fldWriteData = char(0) || printf('%.*c', 1000000, 'x') WHERE fldBlockNo = 1"}, 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
