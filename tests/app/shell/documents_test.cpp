@@ -1,6 +1,7 @@
 // Documents: new, save, open and save as round trips, damaged files, the save prompt, the
 // restore of a work database left over from a session that did not end.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -358,6 +359,7 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         std::vector<std::string> sql;
         int code;
         std::uintmax_t grownTo = 0;  // the file's size, past the database, when not 0
+        bool fifo = false;           // a FIFO of that name instead, which no one writes
     };
     const std::vector<Case> cases = {
         {"half.kvp", good.substr(0, good.size() / 2), {}, 101},
@@ -423,10 +425,14 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
          {"UPDATE tblMessage SET fldComment = 'A' || char(0) || printf('%.*c', 1000000, 'x')"}, 107},
         {"wave-file-to-write-of-a-nul-and-a-megabyte.kvp", {},
          {"UPDATE tblCardWrite SET fldWriteData = char(0) || printf('%.*c', 1000000, 'x') WHERE fldBlockNo = 1"}, 107},
+        {"fifo.kvp", {}, {}, 1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.content.empty() ? documentFile(c.name, c.sql) : docPath(c.name);
+        const std::string path = c.content.empty() && !c.fifo ? documentFile(c.name, c.sql) : docPath(c.name);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
         if (!c.content.empty()) shelltest::writeFile(path, c.content);
         if (c.grownTo > 0) std::filesystem::resize_file(path, c.grownTo);
         dialogs_.expectFile(forms::FileDialogRequest::Open, path)
