@@ -162,6 +162,15 @@ bool mayOpen(const std::string& path) {
     return errno != EACCES && errno != EPERM && errno != EROFS;
 }
 
+// Whether a work database left by a crash holds what the windows rely on, as a document
+// file must: one that lacks a table or holds what no window writes (a power cut can leave
+// either) would end the program on the first page that reads it, at every start.
+bool takenAsDocument(const std::string& regist) {
+    const core::DocumentRefusal refusal = core::checkDocumentDatabase(regist);
+    if (refusal.code != 0 && gintLogMode) gsbDebugMsg("ファイルオープンエラー！\r\n" + refusal.detail);
+    return refusal.code == 0;
+}
+
 }  // namespace
 
 void frmMain::msbSetFileName(const std::string& sFileName) {
@@ -417,7 +426,7 @@ bool frmMain::mfnfRestoreFile() {
         gsbDeleteFile(regist);
         return false;
     }
-    if (gfnfCheckDatabase(regist)) {
+    if (gfnfCheckDatabase(regist) && takenAsDocument(regist)) {
         msbSetFileName(std::string(kNameRestored));
         gfChanged = vbTrue;
         return true;

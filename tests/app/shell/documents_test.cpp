@@ -514,6 +514,16 @@ TEST_F(Restore, ARestoreThatFailsKeepsTheLastEditsAsideAndTheNextStartOffersNoth
              shelltest::writeFile(p, std::string(4096, 'z'));
              shelltest::writeFile(p.string() + "-journal", "journal");
          }},
+        // Whole to the engine, but not yet, or no longer, a document: what a power cut
+        // leaves of one being made. The first page would end the program at every start.
+        {"a table missing", [](const std::filesystem::path& p) {
+             dao::Database db = dao::Database::open(p);
+             db.execute("DROP TABLE tblSetting");
+         }},
+        {"no table", [](const std::filesystem::path& p) {
+             std::filesystem::remove(p);
+             dao::Database::create(p);
+         }},
     };
     int n = 0;
     for (const Case& c : cases) {
