@@ -59,15 +59,6 @@ std::string readAll(const std::string& path) {
     return bytes;
 }
 
-void syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raiseFileError(errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) raiseFileError(error);
-}
-
 // A scratch name beside the target, with the target's extension, so that the file code
 // stamped on it is the target's.
 // The mode a saved document takes: that of the file it replaces, so a save keeps who may
@@ -340,10 +331,10 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
         out.close();
         gsbSetFileCode(scratch);
         if (mode && ::chmod(scratch.c_str(), *mode) != 0) raiseFileError(errno);
-        syncFile(scratch);
-        std::error_code ec;
-        fs::rename(scratch, sPath, ec);
-        if (ec) raiseFileError(ec.value());
+        // Saved is told only once the new file and its name are on the disk: a power cut
+        // after that brings back neither the previous file nor, for a new name, nothing.
+        dao::syncFile(scratch);
+        dao::replaceFile(scratch, sPath);
     } catch (...) {
         std::error_code ec;
         fs::remove(scratch, ec);

@@ -16,6 +16,7 @@
 
 #include "core/file_header.h"
 #include "dao/write_faults.h"
+#include "durable_steps.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -238,6 +239,25 @@ TEST_F(Documents, SaveRefusesAReadOnlyTargetAndKeepsAWritableOnesMode) {
         EXPECT_EQ(gfChanged, c.saved ? vbFalse : vbTrue);
         std::filesystem::permissions(path, P::owner_read | P::owner_write);
     }
+}
+
+// Saved is told only once the document outlasts a power cut: the new file flushed, moved
+// to its name and the folder flushed with that name, before the window takes the name.
+TEST_F(Documents, ASaveIsOnTheDiskBeforeItIsTold) {
+    makeDocs();
+    const std::string path = docPath("kept.kvp");
+    ASSERT_TRUE(m().mfnfMakeNewFile());
+    m().msbSetBusy(true);
+    test_support::DurableSteps durable([&] { return m().fileName() == path ? "told" : "untold"; });
+    dialogs_.expectFile(forms::FileDialogRequest::Save, path);
+    ASSERT_TRUE(m().pfnfFileSave(""));
+    const std::vector<std::string>& steps = durable.steps();
+    ASSERT_GE(steps.size(), 3u);
+    const std::string scratch = steps[steps.size() - 3];
+    EXPECT_TRUE(scratch.starts_with("file .~") && scratch.ends_with("-kept.kvp untold")) << scratch;
+    EXPECT_EQ(steps[steps.size() - 2], "rename kept.kvp untold");
+    EXPECT_EQ(steps.back(), "folder docs untold");
+    EXPECT_EQ(m().fileName(), path);
 }
 
 TEST_F(Documents, SaveAsHandsTheDialogItsExtension) {
