@@ -124,6 +124,9 @@ void damagedDocuments(const Bytes& whole) {
         // Every name as long as a text field holds, and one a character longer.
         {"longest-names.kvp", longestNames(255), true},
         {"name-too-long.kvp", longestNames(256), true},
+        // A NUL ends what length() counts of a text, not the text.
+        {"name-with-a-nul.kvp",
+         {"UPDATE tblMessage SET fldComment = 'A' || char(0) || printf('%.*c', 2000, 'x') WHERE fldCh = 1"}, true},
     };
     for (const Variant& v : variants) {
         const std::string database = fuzz::programFile("Variant.dat");

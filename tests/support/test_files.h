@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers that many tests want: a whole file read (as bytes or text) or written, and an
-// environment variable set for one scope.
+// Small helpers that many tests want: a whole file read (as bytes or text) or written, the
+// template Master.dat, and an environment variable set for one scope.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +24,30 @@ inline std::string readText(const std::filesystem::path& p) {
 inline void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same, for tests that keep a file's bytes in a string.
+namespace strings {
+
+inline std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace strings
+
+// The template Master.dat the build keeps for the tests; the program never runs against
+// it, so nothing the program leaves in its own Master.dat reaches a test.
+inline std::filesystem::path templateMasterDat() {
+    const char* path = std::getenv("KV_MASTER_TEMPLATE");
+    if (path) return path;
+    // Run by hand: the template lies beside the tests' folder.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "template" / "Master.dat";
 }
 
 class ScopedEnvironment {

@@ -1,5 +1,7 @@
 #include "core/database.h"
 
+#include <filesystem>
+
 #include "core/document_check.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -94,18 +96,23 @@ void copyMasterTables(dao::Database& db) {
 
 void createDocumentFromMaster(const std::string& path) {
     dao::deleteFile(path);
-    dao::Database db = dao::Database::create(path);
+    // Made aside and moved into place only once it is whole and on the disk: a work
+    // database a power cut leaves is offered for restore at the next start, so no state of
+    // its making may ever stand under its name.
+    const std::string aside = (std::filesystem::path(path).parent_path() / kTempDbDat).string();
+    dao::deleteFile(aside);
+    dao::Database db = dao::Database::create(aside);
     try {
-        // A new document holds only the template, so its copies need not wait for the
-        // disk one by one; the first edit's synchronous write makes the file durable.
+        // Its copies need not wait for the disk one by one: the whole file is flushed once.
         db.execute("PRAGMA synchronous=OFF");
         copyMasterTables(db);
         db.close();
+        dao::syncFile(aside);
+        dao::replaceDatabase(aside, path);
     } catch (...) {
-        // A half-made document would be offered for restore at the next start.
         db.close();
         try {
-            dao::deleteFile(path);
+            dao::deleteFile(aside);
         } catch (...) {
         }
         throw;

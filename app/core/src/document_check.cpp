@@ -125,17 +125,24 @@ std::string shapeFault(dao::Database& db) {
     return {};
 }
 
-// Every text field within what the format holds. length() reads a value no longer than the
-// budget allows, and a longer one raises 3035 before it is read.
+// Every text field within what the format holds, measured by its stored bytes: length()
+// counts a text's characters only up to a NUL, so a NUL followed by a megabyte would pass
+// it. No name the program writes holds a NUL. A value longer than the connection's length
+// limit raises 3035 before it is read.
 std::string textFault(dao::Database& db) {
     for (const Field& f : kTextFields) {
-        const std::string field(f.name);
-        auto rs = db.openRecordset("SELECT length(" + field + ") AS fldLength FROM " + std::string(f.table) +
-                                       " WHERE length(" + field + ") > ?1 LIMIT 1",
-                                   {dao::Value(kLongestText)});
-        if (!rs.eof())
-            return "フィールド" + bracketed(std::string(f.table) + "." + field) + "の値が長すぎる" +
-                   bracketed(rs["fldLength"].toText() + "文字") + "。";
+        const std::string field(f.name), bytes = "length(CAST(" + field + " AS BLOB))",
+                          nul = "instr(CAST(" + field + " AS BLOB), X'00')";
+        auto rs = db.openRecordset("SELECT " + bytes + " AS fldBytes, " + nul + " AS fldNul, length(" + field +
+                                       ") AS fldLength FROM " + std::string(f.table) + " WHERE " + bytes + " > ?2 OR " +
+                                       nul + " > 0 OR length(" + field + ") > ?1 LIMIT 1",
+                                   {dao::Value(kLongestText), dao::Value(kLongestTextBytes)});
+        if (rs.eof()) continue;
+        const std::string where = "フィールド" + bracketed(std::string(f.table) + "." + field) + "の値";
+        if (rs["fldNul"].toInt() > 0) return where + "にNUL文字がある。";
+        if (rs["fldBytes"].toInt() > kLongestTextBytes)
+            return where + "が長すぎる" + bracketed(rs["fldBytes"].toText() + "バイト") + "。";
+        return where + "が長すぎる" + bracketed(rs["fldLength"].toText() + "文字") + "。";
     }
     return {};
 }

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <istream>
 #include <ostream>
 
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "read_only_file.h"
 #include "runtime/datetime.h"
 #include "runtime/error.h"
 #include "text/text.h"
@@ -30,12 +30,9 @@ std::string_view codeFor(const std::string& ext) {
 }
 
 // A fixed-length read of `count` bytes at `offset`; what lies past the end reads as blanks.
-std::string readField(std::istream& in, std::size_t offset, std::size_t count) {
+std::string readField(int fd, std::size_t offset, std::size_t count) {
     std::string bytes(count, ' ');
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    const auto got = in.gcount();
+    const ssize_t got = ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
     std::fill(bytes.begin() + (got > 0 ? got : 0), bytes.end(), ' ');
     return bytes;
 }
@@ -111,20 +108,18 @@ void gsbSetFileCode(const std::string& path) {
 std::int16_t gfnfCheckDataFile(const std::string& path) {
     const std::string ext = gfnsGetExtension(path);
     Verdict v;
+    struct stat st {};
     if (!gfnfCheckFileAttr(path)) {
         v = {kDataFileAttr, "ファイルの属性エラー"};
+    } else if (const core::ReadOnlyFile file(path, runtime::err::PathFileAccess); !file.regular(st)) {
+        // Made something else since it was looked at.
+        v = {kDataFileAttr, "ファイルの属性エラー"};
     } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) runtime::raiseWith(runtime::err::PathFileAccess, path);
-        // The three fields are read before the length is known; a short file reads as padded.
-        const std::string code = leadingChars(readField(file, kHeaderCodeAt, 20), 8);
-        const std::string kind = leadingChars(readField(file, kHeaderKindAt, 20), 4);
-        const std::string version = leadingChars(readField(file, kHeaderVersionAt, 20), 3);
-        file.clear();
-        file.seekg(0, std::ios::end);
-        const auto length = static_cast<std::uintmax_t>(file.tellg());
-        file.close();
-        v = judgeHeader(ext, length, code, kind);
+        // A short file reads as padded.
+        const std::string code = leadingChars(readField(file.fd(), kHeaderCodeAt, 20), 8);
+        const std::string kind = leadingChars(readField(file.fd(), kHeaderKindAt, 20), 4);
+        const std::string version = leadingChars(readField(file.fd(), kHeaderVersionAt, 20), 3);
+        v = judgeHeader(ext, static_cast<std::uintmax_t>(st.st_size), code, kind);
         if (v.text.empty() && version != kFileVersion)
             v = {kDataFileBadVersion, "バージョン（" + version + "）が一致しない。"};
     }

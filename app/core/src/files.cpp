@@ -105,8 +105,9 @@ bool gfnfFolderExists(std::string_view path) {
 
 bool gfnfCheckFileAttr(std::string_view path) {
     struct stat st {};
-    if (!lstatOf(path, st)) return false;
-    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+    // A folder, a link, and what is no file at all (a FIFO, a device, a socket, which an
+    // open for reading would wait on or read without end).
+    if (!lstatOf(path, st) || !S_ISREG(st.st_mode)) return false;
     // Read-only is the owner's write bit, as chmod sets it; it does not depend on who runs.
     return (st.st_mode & S_IWUSR) != 0;
 }

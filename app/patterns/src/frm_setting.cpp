@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <QAction>
 #include <QGroupBox>
@@ -18,6 +16,7 @@
 #include <QTableWidget>
 
 #include "core/database.h"
+#include "core/document_file.h"
 #include "core/errors.h"
 #include "core/file_header.h"
 #include "core/files.h"
@@ -59,6 +58,15 @@ void roomForLogColumns(forms::Grid& grid) {
     t->resizeColumnToContents(6);
     if (t->horizontalHeader()->length() > t->width() - 2 * t->frameWidth())
         grid.setFixedHeight(grid.height() + t->horizontalScrollBar()->sizeHint().height());
+}
+
+// A file the import does not take: the reason is logged, and the user is shown the code
+// opening it as a document shows.
+void refuseImport(const core::DocumentRefusal& refusal) {
+    gsbErrorMsg("機能登録書込み用ファイルエラー。(mnuFileRead_Click)\r\nErrorNo." + std::to_string(refusal.code) +
+                    (refusal.detail.empty() ? "" : "\r\n" + refusal.detail),
+                false);
+    forms::MsgBox("ファイル形式を認識できませんでした。(" + std::to_string(refusal.code) + ")", forms::vbCritical);
 }
 
 forms::Colour kindColour(int type) {
@@ -471,28 +479,21 @@ void frmSetting::mnuFileRead_Click() {
     const auto path = forms::ShowOpen(request);
     if (!path || path->empty()) return;
     psbSetFormEnabled(false);
-    const std::int16_t c = gfnfCheckDataFile(*path);
-    if (c != 0) {
-        gsbErrorMsg("機能登録書込み用ファイルエラー。(mnuFileRead_Click)\r\nErrorNo." + std::to_string(c), false);
-        forms::MsgBox("ファイル形式を認識できませんでした。(" + std::to_string(c) + ")", forms::vbCritical);
-        psbSetFormEnabled(true);
-        return;
-    }
     const std::string staging = gstrDataPath + std::string(kTempDbDat);
     try {
-        std::ifstream in(*path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(kHeaderSize));
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        gsbDeleteFile(staging);
-        {
-            std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            if (!out) runtime::raise(57);
+        // The file is taken as opening it as a document would take it: one too large, damaged
+        // or holding what no window writes is refused, and no more of it is read than a
+        // document can hold.
+        core::DocumentRefusal refusal{gfnfCheckDataFile(*path), {}};
+        if (refusal.code == 0) refusal = core::stageDocumentFile(*path, staging);
+        if (refusal.code != 0) {
+            refuseImport(refusal);
+            psbSetFormEnabled(true);
+            return;
         }
         {
             // The staged settings are read before the document's are cleared, and both
-            // steps run in one transaction: a file that is no document (a card image
-            // passes the header check) leaves the settings as they were.
+            // steps run in one transaction: whatever fails leaves the settings as they were.
             auto source = gdbWork.attach(staging, "src");
             dao::Transaction tx(gdbWork);
             gdbWork.execute("DELETE FROM tblSetting");

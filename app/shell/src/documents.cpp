@@ -16,7 +16,7 @@
 #include <QLabel>
 
 #include "core/database.h"
-#include "core/document_check.h"
+#include "core/document_file.h"
 #include "core/errors.h"
 #include "core/file_header.h"
 #include "core/files.h"
@@ -48,26 +48,16 @@ constexpr const char* kFilter = "KV-M58Sﾌｧｲﾙ(*.kvp)|*.kvp";
 
 std::string dataFile(std::string_view name) { return gstrDataPath + std::string(name); }
 
-// The file's bytes; of one that grows past `most` while it is read, only the first ones
-// past it.
-std::string readAll(const std::string& path, std::size_t most = std::string::npos) {
+// The file's bytes.
+std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) runtime::raise(runtime::err::DeviceIo);
     std::string bytes;
     std::vector<char> chunk(std::size_t{1} << 16);
-    while (bytes.size() <= most && in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0)
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())).gcount() > 0)
         bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) runtime::raise(runtime::err::DeviceIo);
     return bytes;
-}
-
-void syncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) raiseFileError(errno);
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) raiseFileError(error);
 }
 
 // A scratch name beside the target, with the target's extension, so that the file code
@@ -96,35 +86,7 @@ std::string scratchBeside(const std::string& target) {
         .string();
 }
 
-// Why a staged document file is refused: the code the user is shown and the log text.
-struct Refusal {
-    int code = 0;
-    std::string detail;
-};
-
 constexpr int kCodeNoDatabase = 101;
-constexpr int kCodeContent = 107;  // a database, but not one the windows can work with
-constexpr long kResourceExceeded = 3035;  // the engine's, past what checking a document may cost
-
-// Whether the staged file can be taken as the document: the engine opens it and finds
-// every page whole, and it holds what the windows rely on. Whatever the engine says of
-// a file the user chose, the file is refused; the program goes on.
-Refusal probeDocument(const std::string& staging) {
-    try {
-        dao::Database probe = core::openDocumentToCheck(staging);
-        const std::string fault = core::documentFault(probe);
-        if (!fault.empty()) return {kCodeContent, "データ内容エラー：" + fault};
-        return {};
-    } catch (const runtime::Error& e) {
-        switch (e.number()) {
-        case 3031: return {102, "データベースエラー：" + e.description()};
-        case 31037: return {105, "データベースオープンエラー：" + e.description()};
-        // More to read or to work out than any document the program writes.
-        case kResourceExceeded: return {kCodeContent, "データ内容エラー：" + e.description()};
-        default: return {kCodeNoDatabase, "データベースエラー：" + e.description()};
-        }
-    }
-}
 
 // Why a save failed, in the user's words, for the errors a save expects ("" for any
 // other error, which is a fault of the program).
@@ -184,6 +146,15 @@ bool mayOpen(const std::string& path) {
         return true;
     }
     return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
+// Whether a work database left by a crash holds what the windows rely on, as a document
+// file must: one that lacks a table or holds what no window writes (a power cut can leave
+// either) would end the program on the first page that reads it, at every start.
+bool takenAsDocument(const std::string& regist) {
+    const core::DocumentRefusal refusal = core::checkDocumentDatabase(regist);
+    if (refusal.code != 0 && gintLogMode) gsbDebugMsg("ファイルオープンエラー！\r\n" + refusal.detail);
+    return refusal.code == 0;
 }
 
 }  // namespace
@@ -277,26 +248,22 @@ bool frmMain::mfnfLoadFile(const std::string& sPath) {
             code = 12;
             runtime::raise(runtime::err::Cancel);
         }
-        // A file far larger than any document the program writes is refused unread.
-        const std::uintmax_t largest = kHeaderSize + core::kLargestDocumentBytes;
-        std::error_code sizeError;
-        const bool tooLarge = fs::file_size(sPath, sizeError) > largest && !sizeError;
-        const std::string bytes = tooLarge ? std::string() : readAll(sPath, largest);
-        if (tooLarge || bytes.size() > largest) {
-            detail = "データ内容エラー：ファイルが大きすぎる。";
-            code = kCodeContent;
-            runtime::raise(runtime::err::Cancel);
-        }
-        if (bytes.size() < kHeaderSize + 1) runtime::raise(runtime::err::SubscriptOutOfRange);
-        dao::deleteFile(staging);
-        core::writeWholeFile(staging, std::string_view(bytes).substr(kHeaderSize));
-        if (const Refusal refusal = probeDocument(staging); refusal.code != 0) {
+        if (const core::DocumentRefusal refusal = core::stageDocumentFile(sPath, staging); refusal.code != 0) {
             detail = refusal.detail;
             code = refusal.code;
             runtime::raise(runtime::err::Cancel);
         }
+        // The new work database is on the disk before it takes the old one's name, so a
+        // power cut leaves the one or the other whole.
+        dao::syncFile(staging);
         gsbCloseDatabase(gdbWork);
-        dao::replaceFile(staging, dataFile(kRegistDat));
+        try {
+            dao::replaceDatabase(staging, dataFile(kRegistDat));
+        } catch (const runtime::Error&) {
+            // Moved, but the folder could not be flushed: a power cut may bring back the old
+            // work database, which is whole. The document is open all the same.
+            if (present(staging)) throw;
+        }
         msbSetFileName(sPath);
         gfChanged = vbFalse;
         return true;
@@ -359,10 +326,10 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
         out.close();
         gsbSetFileCode(scratch);
         if (mode) dao::keepAccessOf(sPath, scratch);
-        syncFile(scratch);
-        std::error_code ec;
-        fs::rename(scratch, sPath, ec);
-        if (ec) raiseFileError(ec.value());
+        // Saved is told only once the new file and its name are on the disk: a power cut
+        // after that brings back neither the previous file nor, for a new name, nothing.
+        dao::syncFile(scratch);
+        dao::replaceFile(scratch, sPath);
     } catch (...) {
         std::error_code ec;
         fs::remove(scratch, ec);
@@ -448,7 +415,7 @@ bool frmMain::mfnfRestoreFile() {
         else shell::keepForOwner(regist);
         return false;
     }
-    if (gfnfCheckDatabase(regist)) {
+    if (gfnfCheckDatabase(regist) && takenAsDocument(regist)) {
         msbSetFileName(std::string(kNameRestored));
         gfChanged = vbTrue;
         return true;

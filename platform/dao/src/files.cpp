@@ -39,7 +39,48 @@ void syncPath(const std::filesystem::path& p) {
     runtime::raise(runtime::err::PathFileAccess);
 }
 
+std::function<void(DurableStep, const std::filesystem::path&)>& durableWatch() {
+    static std::function<void(DurableStep, const std::filesystem::path&)> watch;
+    return watch;
+}
+
+void tell(DurableStep step, const std::filesystem::path& p) {
+    if (durableWatch()) durableWatch()(step, absolutePath(p));
+}
+
+// Flushes the file or folder at p: 0 when the flush held, else its error number. A file
+// whose mode lets its owner write but not read is flushed through a handle for writing.
+int flushed(const std::filesystem::path& p, int flags) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0 && errno == EACCES && !(flags & O_DIRECTORY)) fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) raiseFileError(errno);
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
+
+void syncFile(const std::filesystem::path& path) {
+    switch (flushed(path, 0)) {
+    case 0: break;
+    case ENOSPC:
+    case EDQUOT: runtime::raise(runtime::err::DiskFull);
+    default: runtime::raise(runtime::err::DeviceIo);
+    }
+    tell(DurableStep::SyncFile, path);
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+    const int error = flushed(folder, O_DIRECTORY);
+    // Some file systems have no folder of their own to flush, and say so.
+    if (error != 0 && error != EINVAL && error != ENOTSUP) runtime::raise(runtime::err::DeviceIo);
+    tell(DurableStep::SyncFolder, folder);
+}
+
+void watchDurableStepsForTesting(std::function<void(DurableStep, const std::filesystem::path&)> watch) {
+    durableWatch() = std::move(watch);
+}
 
 bool isOpen(const std::filesystem::path& path) {
     auto id = detail::fileId(path);
@@ -60,7 +101,17 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
     ensureNotOpen(to);
     if (!fileExists(from)) runtime::raise(runtime::err::FileNotFound);
     if (::rename(from.c_str(), to.c_str()) != 0) raiseFileError(errno);
-    syncPath(absolutePath(to).parent_path());
+    tell(DurableStep::Rename, to);
+    syncFolder(absolutePath(to).parent_path());
+}
+
+void replaceDatabase(const std::filesystem::path& from, const std::filesystem::path& to) {
+    ensureNotOpen(to);
+    // The journal of a write to the replaced database that was cut short belongs to it: left
+    // beside the new one, the engine would roll it back into that one when it is next opened.
+    const std::filesystem::path journal = to.string() + "-journal";
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) raiseFileError(errno);
+    replaceFile(from, to);
 }
 
 void keepAccessOf(const std::filesystem::path& original, const std::filesystem::path& copy) {

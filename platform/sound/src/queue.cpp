@@ -30,21 +30,7 @@ int QueuedOutput::write(WaveBuffer& b) {
         queue_.push_back({&b, end_});
         play = !paused_ && untakenLocked();
     }
-    if (play) {
-        if (const int e = startDevice()) {
-            fail(e);
-            return e;
-        }
-    }
-    changed_.notify_all();
-    // A buffer of length 0 is done as soon as it reaches the head of a running output.
-    std::vector<WaveBuffer*> finished;
-    {
-        std::lock_guard g(lock_);
-        finished = heardLocked();
-    }
-    handBack(finished);
-    return Ok;
+    return playQueued(play);
 }
 
 int QueuedOutput::pause() {
@@ -62,6 +48,10 @@ int QueuedOutput::restart() {
         paused_ = false;
         play = untakenLocked();
     }
+    return playQueued(play);
+}
+
+int QueuedOutput::playQueued(bool play) {
     if (play) {
         if (const int e = startDevice()) {
             fail(e);
@@ -69,6 +59,7 @@ int QueuedOutput::restart() {
         }
     }
     changed_.notify_all();
+    // A buffer of length 0 is done as soon as it reaches the head of a running output.
     std::vector<WaveBuffer*> finished;
     {
         std::lock_guard g(lock_);

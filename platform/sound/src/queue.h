@@ -60,6 +60,9 @@ private:
         std::uint64_t end;  // its last byte, counted from the last reset
     };
     int runningLocked() const { return closed_ ? ErrInvalidHandle : failed_; }
+    // After a write or a restart: starts the device when there is something to play, wakes
+    // the output's thread and hands back what is already heard.
+    int playQueued(bool play);
     std::vector<WaveBuffer*> heardLocked();
     void handBack(std::vector<WaveBuffer*>& finished);
 

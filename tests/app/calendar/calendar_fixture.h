@@ -23,6 +23,7 @@
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/datetime.h"
+#include "test_files.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -34,14 +35,7 @@
 
 namespace caltest {
 
-// The template Master.dat the build keeps for the tests; the program never runs against
-// it, so nothing the program leaves in its own Master.dat reaches a test.
-inline std::filesystem::path templateMasterDat() {
-    const char* path = std::getenv("KV_MASTER_TEMPLATE");
-    if (path) return path;
-    // Run by hand: the template lies beside the tests' folder.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "template" / "Master.dat";
-}
+using test_support::templateMasterDat;
 
 struct YearRow {
     int year, month, day, pattern;

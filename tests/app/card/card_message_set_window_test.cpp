@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "card/message_set.h"
+#include "durable_steps.h"
 #include "message_page_fixture.h"
 #include "text/text.h"
 #include "wave_files.h"
@@ -64,6 +65,20 @@ TEST_F(MessageSets, SaveWritesTheRecordedChannelsAndThirteenNames) {
     std::ifstream in(card::nameListPath(folder_));
     for (std::string l; std::getline(in, l);) ++lines;
     EXPECT_EQ(lines, 13);
+}
+
+// A set told saved outlasts a power cut: its files are written in place, after the old ones
+// were deleted, so each is flushed, and then the folder's entries, before the user is told.
+TEST_F(MessageSets, ASavedSetIsOnTheDiskBeforeItIsToldSaved) {
+    fake().indexed[{MessageTime, 7}] = com::Variant::i4(2000);
+    showCard();
+    shelltest::writeFile(card::messageWavePath(folder_, 3), "old");
+    dialogs_.expect("にはすでにファイルが存在します。", forms::vbYes).expect("メッセージの保存が終了しました。");
+    test_support::DurableSteps durable([&] { return std::to_string(dialogs_.shown().size()) + " boxes"; });
+    w().cmdSave_Click();
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(durable.steps(), (std::vector<std::string>{"file Msg.txt 1 boxes", "file Msg_02.wav 1 boxes",
+                                                         "file Msg_07.wav 1 boxes", "folder set 1 boxes"}));
 }
 
 // A folder that takes no writes: its write bits off, which binds an ordinary user, and where

@@ -15,18 +15,13 @@
 #include "core/globals.h"
 #include "forms/fatal.h"
 #include "forms/msgbox.h"
+#include "test_files.h"
 
 namespace coretest {
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using test_support::templateMasterDat;
+using test_support::strings::readFile;
+using test_support::strings::writeFile;
 
 // The text of CP932 bytes, for reading the log back.
 inline std::string fromCp932(const std::string& bytes) {
@@ -40,15 +35,6 @@ inline std::string fromCp932(const std::string& bytes) {
     iconv_close(cd);
     out.resize(out.size() - oLeft);
     return out;
-}
-
-// The template Master.dat the build keeps for the tests; the program never runs against
-// it, so nothing the program leaves in its own Master.dat reaches a test.
-inline std::filesystem::path templateMasterDat() {
-    const char* path = std::getenv("KV_MASTER_TEMPLATE");
-    if (path) return path;
-    // Run by hand: the template lies beside the tests' folder.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "template" / "Master.dat";
 }
 
 class ProgramFolder : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "core_fixture.h"
 #include "dao/files.h"
+#include "durable_steps.h"
 #include "runtime/error.h"
 
 namespace {
@@ -232,6 +233,20 @@ TEST_F(Database, ANewDocumentThatCannotBeCopiedLeavesNoHalfFile) {
     // No Master.dat in the program folder.
     EXPECT_THROW(createDocumentFromMaster(file("Regist.dat")), runtime::Error);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Regist.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "TempDB.dat"));
+}
+
+// The next start offers whatever work database a power cut leaves: a new one takes its name
+// only once it is whole and on the disk, and the name is on the disk before it is used.
+TEST_F(Database, ANewDocumentIsOnTheDiskBeforeItTakesItsName) {
+    copyMaster();
+    writeFile(dir_ / "Regist.dat", "the document left");
+    test_support::DurableSteps durable(
+        [&] { return std::filesystem::exists(dir_ / "Regist.dat") ? "named" : "unnamed"; });
+    createDocumentFromMaster(file("Regist.dat"));
+    EXPECT_EQ(durable.steps(), (std::vector<std::string>{"file TempDB.dat unnamed", "rename Regist.dat named",
+                                                         "folder " + dir_.filename().string() + " named"}));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "TempDB.dat"));
 }
 
 TEST_F(Database, OpeningAMissingOrForeignFileIsFatal) {

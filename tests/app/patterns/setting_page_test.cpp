@@ -2,19 +2,27 @@
 // frames and their rules, saving, defaults and import.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include "core/database.h"
+#include "core/document_check.h"
 #include "core/file_header.h"
 #include "core/strings.h"
 #include "forms/services.h"
 #include "patterns/frm_setting.h"
 #include "patterns/links.h"
+#include "document_file.h"
 #include "patterns_fixture.h"
 
 namespace {
@@ -48,6 +56,21 @@ protected:
         return textOf("SELECT fldValue FROM tblSetting WHERE fldNo = " + std::to_string(no));
     }
     std::string tenKey() const { return page_->txtTenKey()->text().toStdString(); }
+    // インポート chosen with the mouse from the page's ﾌｧｲﾙ menu.
+    void importByHand() {
+        page_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page_, 60000));
+        QMenuBar* bar = page_->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        QAction* fileMenu = bar->actions().front();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileMenu).center());
+        QMenu* menu = fileMenu->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, 60000));
+        const auto actions = menu->actions();
+        const auto import = std::find_if(actions.begin(), actions.end(), [](QAction* a) { return a->text() == "インポート"; });
+        ASSERT_NE(import, actions.end());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*import).center());
+    }
 
     frmSetting* page_ = nullptr;
 };
@@ -328,7 +351,7 @@ TEST_F(Settings, ImportReplacesTheSettingsOrLeavesThemWhole) {
     page.mnuFileRead_Click();
     dialogs_.expect("インポートしますか？", forms::vbYes)
         .expectFile(forms::FileDialogRequest::Open, file("card.crd"))
-        .expect("ファイルの読み込み中にエラーが発生しました。");
+        .expect("ファイル形式を認識できませんでした。(101)");
     page.mnuFileRead_Click();
     EXPECT_EQ(stored(2), "5");
     EXPECT_EQ(intOf("SELECT Count(*) FROM tblSetting"), 14);
@@ -342,6 +365,48 @@ TEST_F(Settings, ImportReplacesTheSettingsOrLeavesThemWhole) {
     EXPECT_EQ(gfChanged, vbTrue);
     EXPECT_FALSE(std::filesystem::exists(file("TempDB.dat")));
     EXPECT_EQ(dialogs_.pending(), 0u);
+}
+
+// A file the open step refuses, the import refuses alike, with the open's code, and reads
+// no further than a document can be: the settings stay as they were and the page goes on.
+TEST_F(Settings, ImportRefusesWhatOpeningADocumentRefuses) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        int code;
+    };
+    const auto document = [](std::vector<std::string> sql) {
+        return [sql](const std::string& path) { test_support::writeDocument(path, sql); };
+    };
+    const Case cases[] = {
+        {"fifo.kvp", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 1},
+        // Sparse: larger than any document, though it takes no room.
+        {"larger-than-a-document.kvp",
+         [](const std::string& path) {
+             test_support::writeDocument(path);
+             std::filesystem::resize_file(path, kHeaderSize + core::kLargestDocumentBytes + 1);
+         },
+         107},
+        {"settings-that-act.kvp",
+         document({"CREATE TRIGGER wipe AFTER INSERT ON tblSetting BEGIN DELETE FROM tblMessage; END"}), 107},
+        {"names-of-a-nul-and-a-megabyte.kvp",
+         document({"UPDATE tblMessage SET fldComment = 'A' || char(0) || printf('%.*c', 1000000, 'x')"}), 107},
+    };
+    frmSetting& page = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(file(c.name));
+        dialogs_.expect("インポートしますか？", forms::vbYes)
+            .expectFile(forms::FileDialogRequest::Open, file(c.name))
+            .expect("ファイル形式を認識できませんでした。(" + std::to_string(c.code) + ")");
+        importByHand();
+        EXPECT_EQ(dialogs_.pending(), 0u);
+        EXPECT_EQ(stored(2), "5");
+        EXPECT_EQ(intOf("SELECT Count(*) FROM tblSetting"), 14);
+        EXPECT_TRUE(page.isEnabled());
+        EXPECT_EQ(gfChanged, vbFalse);
+        EXPECT_FALSE(std::filesystem::exists(file("TempDB.dat")));
+    }
 }
 
 TEST_F(Settings, PrintsAtLevelTwoUntilTheOptionsAreHidden) {

@@ -1,6 +1,7 @@
 // Documents: new, save, open and save as round trips, damaged files, the save prompt, the
 // restore of a work database left over from a session that did not end.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 
 #include "core/file_header.h"
 #include "dao/write_faults.h"
+#include "durable_steps.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -239,6 +241,25 @@ TEST_F(Documents, SaveRefusesAReadOnlyTargetAndKeepsAWritableOnesMode) {
     }
 }
 
+// Saved is told only once the document outlasts a power cut: the new file flushed, moved
+// to its name and the folder flushed with that name, before the window takes the name.
+TEST_F(Documents, ASaveIsOnTheDiskBeforeItIsTold) {
+    makeDocs();
+    const std::string path = docPath("kept.kvp");
+    ASSERT_TRUE(m().mfnfMakeNewFile());
+    m().msbSetBusy(true);
+    test_support::DurableSteps durable([&] { return m().fileName() == path ? "told" : "untold"; });
+    dialogs_.expectFile(forms::FileDialogRequest::Save, path);
+    ASSERT_TRUE(m().pfnfFileSave(""));
+    const std::vector<std::string>& steps = durable.steps();
+    ASSERT_GE(steps.size(), 3u);
+    const std::string scratch = steps[steps.size() - 3];
+    EXPECT_TRUE(scratch.starts_with("file .~") && scratch.ends_with("-kept.kvp untold")) << scratch;
+    EXPECT_EQ(steps[steps.size() - 2], "rename kept.kvp untold");
+    EXPECT_EQ(steps.back(), "folder docs untold");
+    EXPECT_EQ(m().fileName(), path);
+}
+
 TEST_F(Documents, SaveAsHandsTheDialogItsExtension) {
     makeDocs();
     newAndSave(docPath("テスト文書"));
@@ -358,6 +379,7 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         std::vector<std::string> sql;
         int code;
         std::uintmax_t grownTo = 0;  // the file's size, past the database, when not 0
+        bool fifo = false;           // a FIFO of that name instead, which no one writes
     };
     const std::vector<Case> cases = {
         {"half.kvp", good.substr(0, good.size() / 2), {}, 101},
@@ -418,10 +440,19 @@ TEST_F(Documents, UnusableDocumentsChosenOnTheStartScreenAreRefused) {
         {"410-mb.kvp", {}, {}, 107, 410'000'000},
         {"holiday-month-13.kvp", {}, {holiday + "(13, 5, 'x', 8, 8)"}, 107},
         {"holiday-month-minus-3.kvp", {}, {holiday + "(-3, 5, 'x', 8, 8)"}, 107},
+        // Texts whose NUL hides from length() what follows it.
+        {"message-names-of-a-nul-and-a-megabyte.kvp", {},
+         {"UPDATE tblMessage SET fldComment = 'A' || char(0) || printf('%.*c', 1000000, 'x')"}, 107},
+        {"wave-file-to-write-of-a-nul-and-a-megabyte.kvp", {},
+         {"UPDATE tblCardWrite SET fldWriteData = char(0) || printf('%.*c', 1000000, 'x') WHERE fldBlockNo = 1"}, 107},
+        {"fifo.kvp", {}, {}, 1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.content.empty() ? documentFile(c.name, c.sql) : docPath(c.name);
+        const std::string path = c.content.empty() && !c.fifo ? documentFile(c.name, c.sql) : docPath(c.name);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
         if (!c.content.empty()) shelltest::writeFile(path, c.content);
         if (c.grownTo > 0) std::filesystem::resize_file(path, c.grownTo);
         dialogs_.expectFile(forms::FileDialogRequest::Open, path)
@@ -502,6 +533,16 @@ TEST_F(Restore, ARestoreThatFailsKeepsTheLastEditsAsideAndTheNextStartOffersNoth
         {"no database", [](const std::filesystem::path& p) {
              shelltest::writeFile(p, std::string(4096, 'z'));
              shelltest::writeFile(p.string() + "-journal", "journal");
+         }},
+        // Whole to the engine, but not yet, or no longer, a document: what a power cut
+        // leaves of one being made. The first page would end the program at every start.
+        {"a table missing", [](const std::filesystem::path& p) {
+             dao::Database db = dao::Database::open(p);
+             db.execute("DROP TABLE tblSetting");
+         }},
+        {"no table", [](const std::filesystem::path& p) {
+             std::filesystem::remove(p);
+             dao::Database::create(p);
          }},
     };
     int n = 0;

@@ -26,48 +26,21 @@
 #include "shell/start_screen.h"
 #include "shell/startup.h"
 
+#include "document_file.h"
+#include "test_files.h"
+
 namespace shelltest {
 
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// A document file at path as the program writes one: a new document made from the
-// program folder's Master.dat, changed by the statements, after its header, stamped.
-inline void writeDocument(const std::filesystem::path& path, const std::vector<std::string>& sql = {}) {
-    const std::filesystem::path work = path.string() + ".work";
-    createDocumentFromMaster(work.string());
-    {
-        dao::Database db = dao::Database::open(work);
-        for (const std::string& statement : sql) db.execute(statement);
-    }
-    std::ostringstream header;
-    gsbWriteFileHeader(header);
-    writeFile(path, header.str() + std::string(kHeaderSize - kHeaderWrittenBytes, '\0') + readFile(work));
-    std::filesystem::remove(work);
-    gsbSetFileCode(path.string());
-}
+using test_support::templateMasterDat;
+using test_support::writeDocument;
+using test_support::strings::readFile;
+using test_support::strings::writeFile;
 
 // The program's own Master.dat; tests use only its folder, where the program's libraries
 // and drivers are. Run by hand, the test finds the folder of the build it was made in.
 inline std::filesystem::path builtMasterDat() {
     const char* bin = std::getenv("KV_BIN_DIR");
     return std::filesystem::path(bin ? bin : KV_BUILD_BIN_DIR) / "Master.dat";
-}
-
-// The template Master.dat the build keeps for the tests; the program never runs against
-// it, so nothing the program leaves in its own Master.dat reaches a test.
-inline std::filesystem::path templateMasterDat() {
-    const char* path = std::getenv("KV_MASTER_TEMPLATE");
-    if (path) return path;
-    // Run by hand: the template lies beside the tests' folder.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "template" / "Master.dat";
 }
 
 class ProgramFolder : public ::testing::Test {

@@ -113,6 +113,42 @@ TEST_F(DaoTest, OpenFilesCannotBeDeletedOrReplaced) {
     EXPECT_EQ(errorOf([&] { dao::replaceFile(other, path); }), 53);
 }
 
+// A write cut short leaves its journal beside the database it was writing, and the engine
+// rolls back whatever database it then finds under that name: one put in its place whole
+// must be read as it was made.
+TEST_F(DaoTest, ADatabasePutInAnotherOnesPlaceTakesNoJournalOfIt) {
+    const auto rows = [](const std::filesystem::path& p, const std::string& text) {
+        auto db = Database::open(p);
+        db.execute("CREATE TABLE tblBig (a TEXT)");
+        dao::Transaction t(db);
+        for (int i = 0; i < 200; ++i) db.execute("INSERT INTO tblBig VALUES (?1)", {text + std::string(1000, 'x')});
+        t.commit();
+    };
+    auto old = holidays();
+    rows(old, "old");
+    std::string journal;
+    {
+        // A change spilled to the file while its journal holds the pages as they were.
+        auto db = Database::open(old);
+        db.execute("PRAGMA cache_size=1");
+        dao::Transaction t(db);
+        db.execute("UPDATE tblBig SET a = 'changed'");
+        journal = read(file("Regist.dat-journal"));
+    }
+    ASSERT_GT(journal.size(), 4096u);
+    write(file("Regist.dat-journal"), journal);
+    auto made = holidays("New.dat");
+    rows(made, "new");
+    const std::string bytes = read(made);
+
+    dao::replaceDatabase(made, old);
+    EXPECT_FALSE(std::filesystem::exists(file("Regist.dat-journal")));
+    auto db = Database::open(old);
+    EXPECT_EQ(db.openRecordset("SELECT * FROM tblBig WHERE substr(a, 1, 3) = 'new'").recordCount(), 200);
+    db.close();
+    EXPECT_TRUE(read(old) == bytes) << "the database was changed as it was opened";
+}
+
 TEST_F(DaoTest, CompactionIsRefusedWhileTheFileIsOpen) {
     auto path = holidays();
     auto before = read(path);

@@ -19,6 +19,10 @@ std::string nameListPath(const std::string& folder);
 // its cause: 61 the disk is full, 70 the place takes no writes (read-only), 53 the folder is
 // gone, 75 any other.
 void writeNameList(const std::string& path, const NameList& list);
+// Flushes the set's files to the disk, then the folder's entries, so that a set told saved
+// outlasts a power cut (its files are written in place, after the old ones were deleted).
+// Raises 57 when the disk fails it, 61 when it has no room left.
+void syncMessageSet(const std::string& folder);
 // Reads Msg.txt by its reading rules: the card-name line (the one that starts with
 // "カード名"), name lines of channels 1..12 (later lines replace earlier ones), every other
 // line ignored.

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/new_file.h"
 #include "core/strings.h"
+#include "dao/files.h"
 #include "text/text.h"
 
 namespace card {
@@ -38,6 +39,13 @@ void writeNameList(const std::string& path, const NameList& list) {
                                list.names[static_cast<std::size_t>(ch - 1)]) +
                  "\r\n";
     core::writeWholeFile(path, bytes);
+}
+
+void syncMessageSet(const std::string& folder) {
+    if (gfnfFileExists(nameListPath(folder))) dao::syncFile(nameListPath(folder));
+    for (int ch = 1; ch <= 12; ++ch)
+        if (gfnfFileExists(messageWavePath(folder, ch))) dao::syncFile(messageWavePath(folder, ch));
+    dao::syncFolder(folder);
 }
 
 NameList readNameList(const std::string& path) {

@@ -154,6 +154,8 @@ bool frmCard::saveMessages(const std::string& folder, std::string& step) {
         }
     }
     if (result == card::kCardOk) {
+        step = "メッセージの保存";
+        card::syncMessageSet(folder);
         msbWorkingEnd("メッセージの保存が終了しました。");
         return true;
     }

@@ -27,5 +27,7 @@ bool gfnfCheckDatabase(const std::string& path);
 // database's run-time error on failure.
 void copyMasterTables(dao::Database& db);
 // Creates the document file at path (replacing any file there) from Master.dat and
-// closes it again. Raises the run-time error on failure.
+// closes it again. It is made as TempDB.dat in path's folder, flushed to the disk and then
+// moved into place, so path never names a document half made. Raises the run-time error
+// on failure.
 void createDocumentFromMaster(const std::string& path);

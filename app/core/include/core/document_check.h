@@ -13,6 +13,8 @@ namespace core {
 // The longest text a document field holds, in characters, as the format defines it (the
 // names the program writes are far shorter).
 inline constexpr int kLongestText = 255;
+// The most bytes such a text takes, each character at its longest in UTF-8.
+inline constexpr int kLongestTextBytes = kLongestText * 4;
 
 // The largest database a document may be, in bytes: twice the largest document the
 // program can write. That one has every text at its longest, each character three bytes:
@@ -41,8 +43,8 @@ dao::Database openDocumentToCheck(const std::string& path);
 // template in Master.dat defines it (a generated column, a default, a constraint, a key, a
 // column more or less). Then the engine's check of every page (a damaged file raises
 // 3049, as checkDatabaseWhole does), then the rows: a number field that holds no 16-bit
-// whole number, a text field longer than kLongestText characters (its length measured
-// without reading a long value), a step that names no channel 0..9 or whose time is no
+// whole number, a text field longer than kLongestText characters or kLongestTextBytes
+// bytes or holding a NUL (its stored bytes measured, so a NUL cannot hide what follows it), a step that names no channel 0..9 or whose time is no
 // time of day (0:00..24:00), more than 24 steps in a pattern, a holiday outside the months
 // 1..12 (but for the settings and rule rows of month 0) or whose day code is outside the
 // code table or no day of its month, holiday settings whose patterns are not 0, 8 or 255,

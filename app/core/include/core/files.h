@@ -29,7 +29,8 @@ void setAppPathForTesting(std::string path);
 // A file (not a folder) exists at path; a link counts by what it points to.
 bool gfnfFileExists(std::string_view path);
 bool gfnfFolderExists(std::string_view path);
-// The file exists and is neither read-only, a folder nor a symbolic link.
+// The file exists, is a regular file (no folder, symbolic link, FIFO or device) and is not
+// read-only.
 bool gfnfCheckFileAttr(std::string_view path);
 
 // Deletes the file when it exists, read-only or not. A file that cannot be deleted (a

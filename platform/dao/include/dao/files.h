@@ -4,6 +4,7 @@
 // compacted: on Linux those would succeed under the connection and lose its data
 // silently, so the layer refuses them as the original platform did.
 #include <filesystem>
+#include <functional>
 
 namespace dao {
 
@@ -18,9 +19,26 @@ void ensureNotOpen(const std::filesystem::path& path);
 // 75 when it cannot be deleted.
 void deleteFile(const std::filesystem::path& path);
 
-// Moves `from` over `to` in one atomic step (to is replaced, never first deleted).
-// 70 when either is open, 53 when `from` is missing, 75 on another failure.
+// Moves `from` over `to` in one atomic step (to is replaced, never first deleted), and
+// flushes the folder, so that the move outlasts a power cut. 70 when either is open, 53 when
+// `from` is missing, 75 on another failure; 57 when the folder cannot be flushed, after the
+// move (the file has moved, but a power cut may undo it).
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// replaceFile for a database file: the journal of a write to the replaced one that was cut
+// short goes first, so that no later open rolls it back into the new one.
+void replaceDatabase(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes a file's data to the disk. 57 when the disk fails it, 61 when it has no room
+// left for what was written, 70 / 75 when the file cannot be opened.
+void syncFile(const std::filesystem::path& path);
+// Flushes a folder's entries (the files made, renamed or deleted in it) to the disk. 57
+// when the disk fails it; a file system that keeps no folder to flush is no fault.
+void syncFolder(const std::filesystem::path& folder);
+
+// The steps that make a file outlast a power cut, as this layer takes them, for tests that
+// check their order: each is told once it has succeeded. An empty watch stops the telling.
+enum class DurableStep { SyncFile, Rename, SyncFolder };
+void watchDurableStepsForTesting(std::function<void(DurableStep, const std::filesystem::path&)> watch);
 
 // Gives `copy` the mode and group of `original` (nothing when there is none), as a file
 // that replaces another by rename must have: the accounts that share a folder through its
