@@ -482,6 +482,10 @@ void frmCard::setUpPage(int iFormNo) {
         tw::move(cmdBack, tw::left(fraCard), tw::bottom(fraCard) + 120);
         tw::move(cmdNext, tw::right(fraCard) - tw::width(cmdNext), tw::bottom(fraCard) + 120);
         fit(cmdNext);
+        // Tab goes as the page is drawn: the write selection, 書込, the card, 戻る, 次へ.
+        forms::tabAfter(fraWrite, cmdWrite);
+        forms::tabAfter(fraCard, cmdBack);
+        forms::tabAfter(cmdBack, cmdNext);
         break;
     case 7:
     case 8:
