@@ -180,6 +180,33 @@ TEST_F(KeyboardJourney, ANewDocumentToACardAndAFileWithTheKeysAlone) {
     exitProgram();
 }
 
+// A message on the card renamed with the keys alone: F2 on the chosen channel opens its name,
+// Enter writes it to the card, and 戻る leaves the keyboard on the menu it came from.
+TEST_F(KeyboardJourney, AMessageRenamedOnTheCardWithF2AndBackToTheMenu) {
+    tabTo(main_->startScreen()->cmdItem(4));
+    dialogs_.expect("今すぐ初期化しますか？", forms::vbYes).expect("初期化が完了しました。", forms::vbOK);
+    key(Qt::Key_Return);
+    ASSERT_EQ(where(), "メッセージの編集");
+    auto* card = page<frmCard>();
+    ASSERT_NE(card, nullptr);
+    tabTo(card->sstCardMsg);
+    while (card->sstCardMsg->activeRow() < 3) key(Qt::Key_Down);
+    key(Qt::Key_Right);
+    key(Qt::Key_F2);
+    ASSERT_TRUE(card->txtMsgName->isVisible()) << "F2 opened no name";
+    ASSERT_EQ(focus(), card->txtMsgName);
+    type("夜間");
+    key(Qt::Key_Return);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_TRUE(card->txtMsgName->isHidden());
+    EXPECT_EQ(card->sstCardMsg->text(2, 3), "夜間") << "read back from the card";
+
+    tabTo(card->cmdBack);
+    key(Qt::Key_Return);
+    ASSERT_EQ(where(), "start");
+    EXPECT_EQ(focus(), main_->startScreen()->cmdItem(4)) << "the keyboard is nowhere after 戻る";
+}
+
 // Tab stops only at controls, each of which shows the focus, and goes through each screen
 // as it is drawn: on the start screen ヘルプ before 終了, on the write page 書込 between the
 // data to write and the card, before 戻る and 次へ.

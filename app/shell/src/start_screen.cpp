@@ -191,6 +191,7 @@ bool frmWizard::Form_QueryUnload(bool byProgram) {
 }
 
 void frmWizard::cmdItem_Click(int index) {
+    chosen_ = index;
     tmrNow_->setEnabled(false);
     hide();
     forms::doEvents();
@@ -253,6 +254,25 @@ bool frmWizard::eventFilter(QObject* watched, QEvent* event) {
         if (watched == lblDebug_) lblDebug_DblClick();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The screen comes back after a page that held the focus has gone, often while the main
+// window is held disabled, which lets nothing take it: once the screen can be used, the
+// keyboard is on the menu it was left by.
+void frmWizard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeFocusIfNone();
+}
+
+void frmWizard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) takeFocusIfNone();
+}
+
+void frmWizard::takeFocusIfNone() {
+    if (!isVisible() || !isEnabled()) return;
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || !focus->isVisible() || !focus->isEnabled()) gsbSetFocus(cmdItem_[static_cast<std::size_t>(chosen_)]);
 }
 
 // Every key typed on the screen, or on a button that lets it pass (letters, digits,

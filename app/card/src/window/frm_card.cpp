@@ -343,6 +343,8 @@ void frmCard::buildMessageTabs() {
         if (!tabMessage->isHidden() && row >= 0 && row + 1 != currentChannel()) selectChannel(row + 1);
     });
     connect(sstCardMsg, &forms::Grid::dblClick, this, [this](int col, int row) { sstCardMsg_DblClick(col, row); });
+    // F2 renames the message of the chosen channel, whichever of its cells has the cursor.
+    connect(sstCardMsg, &forms::Grid::editKey, this, [this](int, int row) { sstCardMsg_DblClick(2, row); });
     connect(txtMsgName, &QLineEdit::textEdited, this, [this] { txtMsgName_Change(); });
     connect(txtMsgName, &QLineEdit::editingFinished, this, [this] { txtMsgName_LostFocus(); });
     connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
