@@ -121,6 +121,8 @@ void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double 
         g.setRedraw(false);
         const auto selected = g.selection();
         restGrid(g);
+        // A grid without a month holds no day to act on.
+        if (!runtime::parseDate(sstMonthTag[index] + "1")) return;
 
         typYearBlock block;
         const auto first = dateOf(sstMonthTag[index] + "1");
