@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -35,11 +36,13 @@ protected:
     // One key, to the widget that has the focus, or to the active window when none has
     // (a window that was disabled for a while keeps none; Tab then starts its chain again).
     void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-        // A window that closed (the progress window) hands the activation back to the main
-        // window, as the window manager does.
-        if (!QApplication::activeWindow()) {
+        // A window that closed (the progress window, a pop-up menu) hands the activation back
+        // to the main window, as the window manager does; the offscreen platform may leave it
+        // with the closed window for a while.
+        const QWindow* focused = QGuiApplication::focusWindow();
+        if (!QApplication::activeWindow() || !focused || !focused->isVisible()) {
             main_->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == main_->windowHandle(); }, 30000));
         }
         QWidget* target = focus() ? focus() : QApplication::activeWindow();
         ASSERT_NE(target, nullptr) << "no window to type into at " << where();
@@ -138,8 +141,11 @@ TEST_F(KeyboardJourney, ANewDocumentToACardAndAFileWithTheKeysAlone) {
              [&] { key(Qt::Key_Menu); });
     EXPECT_EQ(month.text(4, 4), "停止");
     EXPECT_EQ(month.backColor(4, 4), 0xC0FFC0) << "a special day";
-    // The keyboard is still in the month once the calendar is redrawn.
-    EXPECT_TRUE(focusIn(&month)) << "the month lost the focus while the calendar was redrawn";
+    // The keyboard is still in the month once the calendar is redrawn: the window's focus,
+    // which it has again as soon as the closed menu has handed the activation back.
+    QWidget* kept = main_->focusWidget();
+    EXPECT_TRUE(kept && (kept == &month || month.isAncestorOf(kept)))
+        << "the month lost the focus while the calendar was redrawn";
 
     // Saved from the page's own menu: Alt+F, then S.
     dialogs_.expectFile(forms::FileDialogRequest::Save, saved);
