@@ -90,6 +90,9 @@ void frmSyukujitu::buildControls() {
     body->addWidget(sstSyukujitu);
     connect(sstSyukujitu, &forms::Grid::click, this, [this](int c, int r) { sstSyukujitu_Click(c, r); });
     connect(sstSyukujitu, &forms::Grid::mouseUp, this, [this] { sstSyukujitu_MouseUp(); });
+    // The arrows choose the rule they move to, as a click does, so that 削除 and 登録 act
+    // on the rule the inputs show.
+    connect(sstSyukujitu, &forms::Grid::keyMove, this, [this](int c, int r) { sstSyukujitu_Click(c, r); });
 
     auto* side = new QVBoxLayout;
     body->addLayout(side);

@@ -1,8 +1,8 @@
 // Assigning and removing special days in the calendar: the two modes, the pattern choice,
 // blocks dragged on a month grid, the day pop-up menu, clearing every special day, the
 // question to edit a pattern without steps, and the public record operations.
-#include <QCursor>
 #include <QGroupBox>
+#include <QPoint>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QMenu>
@@ -121,6 +121,8 @@ void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double 
         g.setRedraw(false);
         const auto selected = g.selection();
         restGrid(g);
+        // A grid without a month holds no day to act on.
+        if (!runtime::parseDate(sstMonthTag[index] + "1")) return;
 
         typYearBlock block;
         const auto first = dateOf(sstMonthTag[index] + "1");
@@ -155,8 +157,9 @@ void frmSchedule::sstMonth_MouseUp(int index, int button, int, double x, double 
                 mfPopUp = true;
                 if (popUpRunner())
                     popUpRunner()(*mnuPopUp);
-                else
-                    mnuPopUp->exec(QCursor::pos());
+                else  // at the day it acts on, where a click or the menu key pointed
+                    mnuPopUp->exec(g.mapToGlobal(QPoint(static_cast<int>(x) / forms::twipsPerPixelX(),
+                                                        static_cast<int>(y) / forms::twipsPerPixelY())));
                 // Closed without a choice: only a click that closed it has a release to
                 // come; after Escape the next release is a drag of its own.
                 if (mfPopUp && QGuiApplication::mouseButtons() == Qt::NoButton) mfPopUp = false;

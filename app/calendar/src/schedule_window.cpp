@@ -32,6 +32,7 @@
 #include "core/upkeep.h"
 #include "forms/controls.h"
 #include "forms/grid.h"
+#include "forms/msgbox.h"
 #include "forms/services.h"
 #include "forms/surface.h"
 #include "hooks.h"
@@ -72,6 +73,10 @@ int scrollMonths() {
     const int y0 = runtime::today().year;
     return (core::lastScheduleYear(y0) - y0 + 1) * 12;
 }
+
+// Once this year is past the last year the calendar holds, no month of the document's ten
+// years can be shown.
+bool pastCalendar() { return runtime::today().year > core::kLastCalendarYear; }
 
 void setupMonthGrid(forms::Grid& g) {
     static const char* const kHeadings[] = {"日", "月", "火", "水", "木", "金", "土"};
@@ -333,12 +338,17 @@ void frmSchedule::Form_Load() {
         mlngLeft = first.left();
         mlngWeekHeight = sstMonth[0]->cellRect(1, 3).top() - first.top();
         mlngColWidth = sstMonth[0]->cellRect(2, 1).left() - first.left();
-        // In the last months the calendar holds, the last four are shown.
-        const int month = std::min(runtime::today().month, scrollMonths() - 3);
-        if (vscJump->value() == month)
-            vscJump_Change();  // an unchanged value raises no change, but the months must be drawn
-        else
-            vscJump->setValue(month);
+        if (pastCalendar()) {
+            // The grids stay without a month; the rest of the page still serves.
+            forms::MsgBox("今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。", forms::vbExclamation);
+        } else {
+            // In the last months the calendar holds, the last four are shown.
+            const int month = std::min(runtime::today().month, scrollMonths() - 3);
+            if (vscJump->value() == month)
+                vscJump_Change();  // an unchanged value raises no change, but the months must be drawn
+            else
+                vscJump->setValue(month);
+        }
         setEnabled(true);
         forms::setScreenPointer(forms::vbDefault);
     });
@@ -449,7 +459,10 @@ void frmSchedule::msbDrawYear() {
         g.setRedraw(false);
         g.setBlockBackColor(1, 1, forms::Grid::kAll, forms::Grid::kAll, kDayBack);
         const auto first = runtime::parseDate(sstMonthTag[i] + "1");
-        if (!first) runtime::raise(13);
+        if (!first) {  // a grid that was never given a month has no days to colour
+            g.setRedraw(true);
+            continue;
+        }
         const int w1 = runtime::weekday(*first);
         const int n = gfniGetMonthDays(first->month, first->year);
         core::DayBytes days;

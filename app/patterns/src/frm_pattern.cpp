@@ -166,6 +166,9 @@ void frmPattern::buildControls() {
     sstDayStep_->setOperationMode(forms::Grid::OperationMode::ReadOnly);
     sstDayStep_->setTextTip("登録番号を選択してください。");
     connect(sstDayStep_, &forms::Grid::click, this, [this](int c, int r) { sstDayStep_Click(c, r); });
+    // The arrows choose the range they move to, as a click does, and leave the keyboard in
+    // the grid to go on choosing.
+    connect(sstDayStep_, &forms::Grid::keyMove, this, [this](int, int r) { chooseStepRow(r); });
 
     lblStepNo_ = makeLabel(client_, "0", QRect(175, 368, 40, 20));
     lblStepNo_->hide();
@@ -200,6 +203,8 @@ void frmPattern::buildControls() {
     sstMessage_->setOperationMode(forms::Grid::OperationMode::SingleSelect);
     sstMessage_->setTextTip("登録するメッセージを選択してください。");
     connect(sstMessage_, &forms::Grid::dblClick, this, [this](int c, int r) { sstMessage_DblClick(c, r); });
+    // F2 renames the channel of the chosen row, whichever of its cells has the cursor.
+    connect(sstMessage_, &forms::Grid::editKey, this, [this](int, int r) { sstMessage_DblClick(2, r); });
     lblMessageHint_ = makeLabel(client_, "ダブルクリックでメッセージ名を変更できます。", QRect(440, 368, 300, 20));
     txtMsgName_ = new forms::TextBox(client_);
     txtMsgName_->resize(170, 22);
@@ -510,6 +515,11 @@ void frmPattern::psbSetFormEnabled(bool fEnable) {
 }
 
 void frmPattern::sstDayStep_Click(int /*col*/, int row) {
+    chooseStepRow(row);
+    gsbSetFocusNum(unmHour(0));
+}
+
+void frmPattern::chooseStepRow(int row) {
     if (row > 0) sstDayStep_->setActiveCell(1, row);
     const int r = sstDayStep_->activeRow();
     if (r > 0 && !sstDayStep_->text(2, r).empty()) {
@@ -520,7 +530,6 @@ void frmPattern::sstDayStep_Click(int /*col*/, int row) {
         setStepNo("0");
         sstDayStep_->setOperationMode(forms::Grid::OperationMode::ReadOnly);
     }
-    gsbSetFocusNum(unmHour(0));
 }
 
 void frmPattern::setStepNo(const std::string& caption) {

@@ -28,7 +28,8 @@ private:
 // window is first on screen.
 class PageScroller : public QScrollArea {
 public:
-    using QScrollArea::QScrollArea;
+    // No Tab stop: it would show no focus, and the keys reach what it holds.
+    explicit PageScroller(QWidget* parent = nullptr) : QScrollArea(parent) { setFocusPolicy(Qt::NoFocus); }
     QSize sizeHint() const override;
 };
 

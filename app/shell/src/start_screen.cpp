@@ -48,6 +48,9 @@ frmWizard::frmWizard(frmMain* main, QWidget* parent) : QWidget(parent), main_(ma
     cmdHelp_ = new QPushButton("ヘルプ", this);
     cmdHelp_->setGeometry(twipsRect(4560, 4680, 1575, 855));
     connect(cmdHelp_, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    // Tab goes as the buttons are drawn: ヘルプ stands left of 終了.
+    setTabOrder(cmdItem_[4], cmdHelp_);
+    setTabOrder(cmdHelp_, cmdItem_[5]);
     lblToday_ = new QLabel(this);
     lblToday_->setGeometry(twipsRect(4800, 1200, 2900, 300));
     lblNow_ = new QLabel(this);
@@ -78,7 +81,9 @@ frmWizard::frmWizard(frmMain* main, QWidget* parent) : QWidget(parent), main_(ma
     tmrNow_ = new forms::Timer(this);
     tmrNow_->setEnabled(false);
     connect(tmrNow_, &forms::Timer::timer, this, [this] { tmrNow_Timer(); });
-    setFocusPolicy(Qt::StrongFocus);
+    // The keys its buttons let pass reach the screen; it is no Tab stop of its own, which
+    // would show no focus.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 QString frmWizard::cmdItemTag(int i) const { return cmdItem(i)->property("tag").toString(); }
@@ -186,6 +191,7 @@ bool frmWizard::Form_QueryUnload(bool byProgram) {
 }
 
 void frmWizard::cmdItem_Click(int index) {
+    chosen_ = index;
     tmrNow_->setEnabled(false);
     hide();
     forms::doEvents();
@@ -248,6 +254,25 @@ bool frmWizard::eventFilter(QObject* watched, QEvent* event) {
         if (watched == lblDebug_) lblDebug_DblClick();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The screen comes back after a page that held the focus has gone, often while the main
+// window is held disabled, which lets nothing take it: once the screen can be used, the
+// keyboard is on the menu it was left by.
+void frmWizard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    takeFocusIfNone();
+}
+
+void frmWizard::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) takeFocusIfNone();
+}
+
+void frmWizard::takeFocusIfNone() {
+    if (!isVisible() || !isEnabled()) return;
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || !focus->isVisible() || !focus->isEnabled()) gsbSetFocus(cmdItem_[static_cast<std::size_t>(chosen_)]);
 }
 
 // Every key typed on the screen, or on a button that lets it pass (letters, digits,

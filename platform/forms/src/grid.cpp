@@ -50,7 +50,8 @@ protected:
         if (alive) QTableWidget::mouseMoveEvent(e);
     }
     // The keyboard's context-menu key (or Shift+F10) is a right click on the cell with the
-    // cursor, so that what a right click offers can be reached without a mouse.
+    // cursor, so that what a right click offers can be reached without a mouse; F2 and the
+    // keys that move the cursor are reported as such.
     void keyPressEvent(QKeyEvent* e) override {
         const bool menuKey = e->key() == Qt::Key_Menu && e->modifiers() == Qt::NoModifier;
         const bool shiftF10 = e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier;
@@ -58,7 +59,15 @@ protected:
             owner_->rightClickActiveCell();
             return;
         }
+        const QModelIndex before = currentIndex();
+        if (e->key() == Qt::Key_F2 && e->modifiers() == Qt::NoModifier) {
+            if (!e->isAutoRepeat() && before.isValid()) emit owner_->editKey(before.column() + 1, before.row() + 1);
+            return;
+        }
+        const QPointer<Table> alive(this);
         QTableWidget::keyPressEvent(e);
+        if (alive && currentIndex().isValid() && currentIndex() != before)
+            emit owner_->keyMove(currentIndex().column() + 1, currentIndex().row() + 1);
     }
     void contextMenuEvent(QContextMenuEvent* e) override {
         if (e->reason() == QContextMenuEvent::Keyboard)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
+#include <QWidget>
 
 #include "button_keys.h"
 #include "forms/fonts.h"
@@ -103,6 +104,17 @@ int shiftOf(Qt::KeyboardModifiers m) {
     if (m & Qt::ControlModifier) r |= vbCtrlMask;
     if (m & Qt::AltModifier) r |= vbAltMask;
     return r;
+}
+
+void tabAfter(QWidget* group, QWidget* control) {
+    const auto stops = [](const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); };
+    QWidget* last = stops(group) ? group : nullptr;
+    if (!last)
+        for (QWidget* w = group->nextInFocusChain(); w && w != group; w = w->nextInFocusChain())
+            if (group->isAncestorOf(w) && w->isVisibleTo(group) && stops(w)) last = w;
+    // Only the control moves in the chain: moving a grid's cells, which their grid stands in
+    // for, would cut the chain short.
+    if (last) QWidget::setTabOrder(last, control);
 }
 
 Timer::Timer(QObject* parent) : QObject(parent) {

@@ -3,6 +3,7 @@
 // there.
 #include <QGroupBox>
 #include <QScrollBar>
+#include <QTableWidget>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -79,6 +80,40 @@ TEST_F(Calendar, TheScrollerEndsWithDecember2099) {
         window_.reset();  // closes the document, as the page's unload does
         gsbOpenDatabase(gdbWork, file("Regist.dat"));
     }
+}
+
+// Past December 2099 the calendar holds none of the document's ten years: the page says so
+// and its month grids stay without a month, whatever a hand does on them; the rest of the
+// page still serves.
+TEST_F(Calendar, PastTheLastYearThePageSaysSoAndItsEmptyMonthsTakeNoHand) {
+    clock_.set({2100, 1, 1, 9, 0, 0});
+    dialogs_.expect("今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。");
+    frmSchedule& w = load();
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(caption(w.fraMonth[i]), "");
+        EXPECT_EQ(w.sstMonth[i]->text(4, 3), "");
+    }
+    click(0, 4, 3, Qt::LeftButton);
+    click(1, 4, 3, Qt::RightButton);
+    mouseDrag(2, 2, 1, 5, 4);
+    w.sstMonth[3]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+    EXPECT_TRUE(specialDays().empty());
+    EXPECT_TRUE(w.isEnabled());
+
+    // Handed to the pattern editor and back, the months are coloured again: none.
+    QTableWidget* list = w.sstDayPattern->table();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTest::mouseClick(w.cmdEdit, Qt::LeftButton);
+    ASSERT_EQ(edited_.size(), 1u);
+    calendar::returnFromPatternEditor();
+    EXPECT_TRUE(w.isEnabled());
+    EXPECT_EQ(caption(w.fraMonth[0]), "");
 }
 
 class RulesAtTheEnd : public Document {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include "calendar/holiday_editor.h"
 #include "calendar_fixture.h"
@@ -218,6 +219,31 @@ TEST_F(Holidays, DeletingEmptiesTheRowInPlace) {
     EXPECT_EQ(w.sstSyukujitu->text(2, 4), "");
     EXPECT_EQ(w.sstSyukujitu->text(2, 5), "天皇誕生日");
     EXPECT_TRUE(w.optSyukujitu[0]->isChecked());
+}
+
+// The arrows choose the rule they move to, as a click does: 削除 then asks about the rule
+// highlighted and shown in the inputs, and deletes that one.
+TEST_F(Holidays, TheArrowsChooseTheRuleThatIsDeleted) {
+    frmSyukujitu& w = load();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    for (int i = 0; i < 20 && QApplication::focusWidget() != w.sstSyukujitu->table(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.sstSyukujitu->table());
+    ASSERT_EQ(w.sstSyukujitu->activeRow(), 1);
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+        QTest::keyClick(QApplication::focusWidget(), k);
+    EXPECT_EQ(w.sstSyukujitu->activeRow(), 4);
+    EXPECT_EQ(w.txtComment->text().toStdString(), "建国記念の日");
+    EXPECT_EQ(w.unmMonth->Value(), 2);
+    EXPECT_EQ(w.unmDay->Value(), 11);
+
+    dialogs_.expect("削除してもいいですか？", forms::vbYes);
+    QTest::mouseClick(w.cmdDelete, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_FALSE(rule(2, 11).has_value());
+    EXPECT_TRUE(rule(0, 36).has_value()) << "the rule shown before the arrows was deleted";
 }
 
 TEST_F(Holidays, DefaultsAreReadIntoTheDocumentAndSavedToMaster) {

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -131,6 +133,40 @@ TEST_F(Days, ThePopUpOffersTheDayAndItsRulesAndClearingOnlyInDeleteMode) {
     EXPECT_TRUE(allYearShown);
     EXPECT_TRUE(specialDays().empty());
     EXPECT_EQ(w.sstMonth[0]->text(4, 2), "停止");
+}
+
+// The menu key opens the day's menu at the day it acts on, wherever the pointer rests.
+TEST_F(Days, TheMenuKeyOpensTheDaysMenuAtTheDay) {
+    frmSchedule& w = april();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QCursor::setPos(QApplication::primaryScreen()->geometry().bottomRight() - QPoint(4, 4));
+    Grid& g = *w.sstMonth[0];
+    g.setFocus(Qt::TabFocusReason);
+    const auto key = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    key(Qt::Key_Down);
+    while (g.activeRow() < 3) key(Qt::Key_Down);
+    while (g.activeCol() < 4) key(Qt::Key_Right);
+    ASSERT_EQ(g.text(4, 3), "8");  // Wednesday 8 April
+    const QRect twips = g.cellRect(4, 3);
+    const QRect day(g.mapToGlobal(QPoint(twips.x() / 15, twips.y() / 15)), QSize(twips.width() / 15, twips.height() / 15));
+
+    QPoint opened;
+    QString first;
+    QTimer hand;
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || !opened.isNull()) return;
+        opened = menu->pos();
+        first = menu->actions().front()->text();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    hand.start(10);
+    key(Qt::Key_Menu);
+    EXPECT_EQ(first.toStdString(), "２０２６年０４月０８日");
+    EXPECT_TRUE(day.contains(opened)) << opened.x() << "," << opened.y() << " is not on the day";
+    EXPECT_TRUE(specialDays().empty());
 }
 
 TEST_F(Days, ARightClickOutsideTheMonthShowsNoMenu) {

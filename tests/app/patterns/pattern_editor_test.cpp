@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cmath>
@@ -268,6 +269,46 @@ TEST_F(Editor, DoubleClickOnTheChartChoosesTheEarlierRowOnABorder) {
     EXPECT_EQ(ed.sstMessage()->activeRow(), 2);
 }
 
+// The arrows in the step grid choose the range they move to, as a click does: the time
+// fields and the channel show it, and 登録 replaces it. The keyboard stays in the grid.
+TEST_F(Editor, TheArrowsChooseARangeOfTheStepGrid) {
+    addSteps(2, {{hm(9, 0), 1}, {hm(12, 0), 2}, {hm(13, 0), 1}, {hm(17, 0), 0}});
+    frmPattern& ed = open(2);
+    ed.show();
+    ed.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ed));
+    QTableWidget* steps = ed.sstDayStep()->table();
+    QTest::mouseClick(steps->viewport(), Qt::LeftButton, {}, steps->visualRect(steps->model()->index(1, 1)).center());
+    ASSERT_EQ(ed.lblStepNo()->text().toStdString(), "2");
+    ASSERT_TRUE(ed.unmHour(0)->isAncestorOf(QApplication::focusWidget())) << "a click hands on to the start hour";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), steps);
+
+    struct Case {
+        Qt::Key key;
+        const char* stepNo;
+        int startHour, endHour, messageRow;  // the fields as the chosen range shows them
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, "3", 12, 13, 3},  // 12:00-13:00 on channel 2
+        {Qt::Key_Down, "4", 13, 17, 2},
+        {Qt::Key_Down, "5", 17, 24, 1},  // 17:00-24:00 stopped
+        {Qt::Key_Down, "0", 17, 24, 1},  // an empty row chooses nothing and keeps the fields
+        {Qt::Key_PageUp, "1", 0, 9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stepNo);
+        QTest::keyClick(QApplication::focusWidget(), c.key);
+        EXPECT_EQ(ed.lblStepNo()->text().toStdString(), c.stepNo);
+        EXPECT_EQ(ed.unmHour(0)->Value(), c.startHour);
+        EXPECT_EQ(ed.unmHour(1)->Value(), c.endHour);
+        EXPECT_EQ(ed.sstMessage()->activeRow(), c.messageRow);
+        EXPECT_EQ(ed.sstDayStep()->operationMode(), *c.stepNo == '0' ? forms::Grid::OperationMode::ReadOnly
+                                                                       : forms::Grid::OperationMode::SingleSelect);
+        EXPECT_EQ(QApplication::focusWidget(), steps);
+    }
+}
+
 TEST_F(Editor, EndHourTwentyFourFixesTheEndMinute) {
     frmPattern& ed = open(1);
     ed.unmMinute(1)->SetValue(30);
@@ -312,6 +353,28 @@ TEST_F(Editor, RenamesAChannelInPlace) {
     EXPECT_EQ(textOf("SELECT fldComment FROM tblMessage WHERE fldCh = 2"), "営業時間外のご案内で");
     EXPECT_EQ(ed.sstMessage()->text(2, 3), "営業時間外のご案内で");
     EXPECT_EQ(gfChanged, vbTrue);
+}
+
+// F2 renames the channel of the chosen row, as a double click on its name does, whichever
+// of its cells has the cursor; the "停止" row has no name to rename.
+TEST_F(Editor, F2RenamesTheChosenChannel) {
+    frmPattern& ed = open(1);
+    ed.show();
+    ed.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ed));
+    ed.sstMessage()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(ed.sstMessage()->activeRow(), 2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    EXPECT_TRUE(ed.txtMsgName()->isHidden()) << "the stop row";
+    for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_End, Qt::Key_F2}) QTest::keyClick(QApplication::focusWidget(), k);
+    ASSERT_TRUE(ed.txtMsgName()->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), ed.txtMsgName());
+    QTest::keyClicks(ed.txtMsgName(), "Night");
+    QTest::keyClick(ed.txtMsgName(), Qt::Key_Return);
+    EXPECT_TRUE(ed.txtMsgName()->isHidden());
+    EXPECT_EQ(textOf("SELECT fldComment FROM tblMessage WHERE fldCh = 2"), "Night");
+    EXPECT_EQ(ed.sstMessage()->text(2, 3), "Night");
 }
 
 TEST_F(Editor, AnswerModesSwitchPerChannelAndAllAtOnce) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -128,6 +129,47 @@ TEST(Keys, TheContextMenuKeyIsARightClickOnTheCurrentCell) {
     w.grid->clearSelection();
     Window::key(Qt::Key_Menu);
     EXPECT_EQ(seen.size(), 4u);
+}
+
+// A window whose click chooses a row learns of the rows the keys move to, and of F2 on
+// the cell with the cursor; a click or the program's own move of the cursor is no key.
+TEST(Keys, TheKeysThatMoveTheCursorAndF2AreReportedWithTheirCell) {
+    Window w;
+    std::vector<std::pair<char, QPoint>> seen;
+    QObject::connect(w.grid, &Grid::keyMove, [&](int c, int r) { seen.emplace_back('m', QPoint(c, r)); });
+    QObject::connect(w.grid, &Grid::editKey, [&](int c, int r) { seen.emplace_back('e', QPoint(c, r)); });
+    QTableWidget* t = w.grid->table();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(0, 1)).center());
+    w.grid->setActiveCell(2, 2);
+    EXPECT_TRUE(seen.empty()) << "a click or the program moved the cursor";
+
+    struct Case {
+        Qt::Key key;
+        char reported;  // 'm' a move, 'e' F2, 0 nothing
+        QPoint cell;    // the cell reported, or where the cursor stays
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, 'm', {2, 3}}, {Qt::Key_Right, 'm', {3, 3}}, {Qt::Key_Right, 0, {3, 3}},  // the last column
+        {Qt::Key_F2, 'e', {3, 3}},   {Qt::Key_Home, 'm', {1, 3}},  {Qt::Key_PageDown, 'm', {1, 4}},
+        {Qt::Key_Up, 'm', {1, 3}},   {Qt::Key_Space, 0, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        seen.clear();
+        Window::key(c.key);
+        EXPECT_EQ(QPoint(w.grid->activeCol(), w.grid->activeRow()), c.cell);
+        if (!c.reported) {
+            EXPECT_TRUE(seen.empty());
+        } else {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0], std::make_pair(c.reported, c.cell));
+        }
+    }
+    // Without a cursor F2 has no cell to act on.
+    w.grid->clearSelection();
+    seen.clear();
+    Window::key(Qt::Key_F2);
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

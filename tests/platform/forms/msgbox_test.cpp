@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "forms/fatal.h"
@@ -69,4 +71,34 @@ TEST(FileDialogs, SaveAsksBeforeReplacingTheNameWithItsExtension) {
     EXPECT_EQ(ShowSave(request), std::nullopt);
     EXPECT_NE(asked.find("テスト文書.kvp"), std::string::npos) << asked;
     std::filesystem::remove_all(dir);
+}
+
+// Enter held down while a box opens: its repeats reach the box before anyone has seen it,
+// and answer nothing. Only a press of its own, after the key was let go, answers the box.
+TEST(MessageBoxes, AHeldEnterAnswersNoBoxOpenedUnderIt) {
+    for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(enter == Qt::Key_Return ? "Return" : "Enter");
+        const QString text = enter == Qt::Key_Return ? "\r" : "\n";
+        bool openAfterRepeats = false;
+        int step = 0;
+        QTimer hand;
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QWidget* at = QApplication::focusWidget();
+            if (!box || !box->isVisible() || !at || !box->isAncestorOf(at)) return;
+            if (step == 0) {
+                // The key still held: its repeats, as the keyboard sends them, then its release.
+                for (int i = 0; i < 3; ++i)
+                    QCoreApplication::postEvent(at, new QKeyEvent(QEvent::KeyPress, enter, Qt::NoModifier, text, true));
+                QCoreApplication::postEvent(at, new QKeyEvent(QEvent::KeyRelease, enter, Qt::NoModifier, text));
+            } else if (step == 1) {
+                openAfterRepeats = true;
+                QTest::keyClick(at, enter);  // pressed again: the default button
+            }
+            ++step;
+        });
+        hand.start(20);
+        EXPECT_EQ(MsgBox("初期化されていません。\r\n今すぐ初期化しますか？", vbYesNo | vbDefaultButton2), vbNo);
+        EXPECT_TRUE(openAfterRepeats) << "the repeats of a held key answered the box";
+    }
 }

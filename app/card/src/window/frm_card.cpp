@@ -343,6 +343,8 @@ void frmCard::buildMessageTabs() {
         if (!tabMessage->isHidden() && row >= 0 && row + 1 != currentChannel()) selectChannel(row + 1);
     });
     connect(sstCardMsg, &forms::Grid::dblClick, this, [this](int col, int row) { sstCardMsg_DblClick(col, row); });
+    // F2 renames the message of the chosen channel, whichever of its cells has the cursor.
+    connect(sstCardMsg, &forms::Grid::editKey, this, [this](int, int row) { sstCardMsg_DblClick(2, row); });
     connect(txtMsgName, &QLineEdit::textEdited, this, [this] { txtMsgName_Change(); });
     connect(txtMsgName, &QLineEdit::editingFinished, this, [this] { txtMsgName_LostFocus(); });
     connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSave_Click(); });
@@ -482,6 +484,10 @@ void frmCard::setUpPage(int iFormNo) {
         tw::move(cmdBack, tw::left(fraCard), tw::bottom(fraCard) + 120);
         tw::move(cmdNext, tw::right(fraCard) - tw::width(cmdNext), tw::bottom(fraCard) + 120);
         fit(cmdNext);
+        // Tab goes as the page is drawn: the write selection, 書込, the card, 戻る, 次へ.
+        forms::tabAfter(fraWrite, cmdWrite);
+        forms::tabAfter(fraCard, cmdBack);
+        forms::tabAfter(cmdBack, cmdNext);
         break;
     case 7:
     case 8:

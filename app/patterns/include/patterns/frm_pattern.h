@@ -99,6 +99,7 @@ public:
     // ---- Window (choosing a pattern, the step grid) ----
     void optPattern_Click(int i);
     void sstDayStep_Click(int col, int row);
+    void chooseStepRow(int row);  // a click's choice of a range, without its move of the focus
     void setStepNo(const std::string& caption);  // lblStepNo.Caption: runs its Change
     void lblStepNo_Change();
     void Form_KeyPress(int& keyAscii);

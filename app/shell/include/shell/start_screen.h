@@ -50,12 +50,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void psbShowMode();
     void psbShowMenuItem();
+    void takeFocusIfNone();
 
     frmMain* main_;
     std::array<QPushButton*, 6> cmdItem_{};
@@ -68,6 +71,7 @@ private:
     QLabel* lblHidden_ = nullptr;
     forms::Timer* tmrNow_ = nullptr;
     std::string keys_;
+    int chosen_ = 0;  // the menu last chosen
 };
 
 // The access code of debug mode.

@@ -121,6 +121,10 @@ signals:
     // for the corner.
     void click(int col, int row);
     void dblClick(int col, int row);
+    // The keyboard moved the cell cursor to (col, row): the arrows, Home, End, the page keys.
+    void keyMove(int col, int row);
+    // F2, the desktop's key to edit or rename what is chosen, on the cell with the cursor.
+    void editKey(int col, int row);
     // Mouse events with the button, the Shift/Ctrl/Alt state and the position in twips
     // relative to the grid. The keyboard's context-menu key raises a right button's down
     // and up at the centre of the cell with the cursor.

@@ -1,9 +1,11 @@
 #pragma once
 // The small services the windows rely on: beep, DoEvents, the screen's busy pointer,
-// the screen's twips per pixel, and the mouse and key constants of the events.
+// the screen's twips per pixel, the mouse and key constants of the events, and Tab's order.
 #include <QMouseEvent>
 #include <QObject>
 #include <QTimer>
+
+class QWidget;
 
 namespace forms {
 
@@ -40,6 +42,10 @@ inline constexpr int vbCtrlMask = 2;
 inline constexpr int vbAltMask = 4;
 int buttonOf(Qt::MouseButtons buttons);
 int shiftOf(Qt::KeyboardModifiers modifiers);
+
+// Tab goes from the group (a control, or the last Tab stop shown inside a frame) on to
+// the control, a single one with no parts of its own that take the focus.
+void tabAfter(QWidget* group, QWidget* control);
 
 // A timer that ticks every Interval milliseconds while Enabled; an Interval of 0 stops it.
 class Timer : public QObject {
