@@ -21,6 +21,7 @@
 #include "core/strings.h"
 #include "core/trap.h"
 #include "dao/database.h"
+#include "forms/accessible.h"
 #include "forms/controls.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
@@ -117,6 +118,7 @@ void frmYear::buildControls() {
         sstYear->setColWidth(c, kWidths[c - 1]);
     }
     sstYear->setOperationMode(forms::Grid::OperationMode::ReadOnly);
+    forms::nameField(sstYear, QString::fromUtf8("特定日スケジュール"));
     sstYear->setMinimumHeight(300);
     fitGridToColumns(*sstYear);
     left->addWidget(sstYear);

@@ -24,6 +24,7 @@ frmWorking::frmWorking(QWidget* mainWindow)
     pgbWorking_->setRange(0, 100);
     pgbWorking_->setValue(0);
     pgbWorking_->setTextVisible(false);
+    lblWorking_->setBuddy(pgbWorking_);  // the bar reads as what is being done
     cmdCancel_ = new QPushButton("中止", this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblWorking_);

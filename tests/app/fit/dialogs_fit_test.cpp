@@ -52,6 +52,7 @@ TEST_F(Dialogs, AboutBoxAndProgressWindow) {
     expectWindowFits(&about, "about");
     frmWorking working(main_.get());
     working.msbShowForm(100);
+    working.show();
     expectWindowFits(&working, "progress");
 }
 

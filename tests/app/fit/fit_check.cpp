@@ -28,9 +28,8 @@
 #include <algorithm>
 
 namespace fittest {
-namespace {
 
-std::string nameOf(const QWidget* w) {
+std::string describe(const QWidget* w) {
     std::string name = w->metaObject()->className();
     if (!w->objectName().isEmpty()) name += " '" + w->objectName().toStdString() + "'";
     if (auto* l = qobject_cast<const QLabel*>(w)) name += " \"" + l->text().left(20).toStdString() + "\"";
@@ -43,6 +42,8 @@ std::string nameOf(const QWidget* w) {
     }
     return name;
 }
+
+namespace {
 
 std::string rectText(const QRect& r) {
     return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -93,8 +94,8 @@ struct Walk {
             if (!w || w->isWindow() || !w->isVisible()) continue;
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) marks.push_back(static_cast<QAbstractButton*>(w));
             const QRect r = globalRect(w);
-            if (!inside.contains(r)) faults.push_back(nameOf(w) + " " + rectText(r) + " is cut by its parent " + rectText(inside));
-            else if (!visible.contains(r)) faults.push_back(nameOf(w) + " " + rectText(r) + " lies outside the visible area " + rectText(visible));
+            if (!inside.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " is cut by its parent " + rectText(inside));
+            else if (!visible.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " lies outside the visible area " + rectText(visible));
             if (qobject_cast<QLabel*>(w)) labels.push_back(w);
             if (takesInput(w)) inputs.push_back(w);
             if (auto* view = qobject_cast<QAbstractItemView*>(w)) checkList(view);
@@ -110,12 +111,12 @@ struct Walk {
         for (QAbstractButton* a : marks) {
             const int need = a->sizeHint().width();
             if (need > a->width())
-                faults.push_back(nameOf(a) + " is " + std::to_string(a->width()) + " wide and cuts its caption, which needs " +
+                faults.push_back(describe(a) + " is " + std::to_string(a->width()) + " wide and cuts its caption, which needs " +
                                  std::to_string(need));
             for (QAbstractButton* b : marks) {
                 const bool sameRow = a->geometry().top() < b->geometry().bottom() && b->geometry().top() < a->geometry().bottom();
                 if (a != b && sameRow && b->x() > a->x() && b->x() < a->x() + need + kGap)
-                    faults.push_back("the caption of " + nameOf(a) + " runs into " + nameOf(b));
+                    faults.push_back("the caption of " + describe(a) + " runs into " + describe(b));
             }
         }
     }
@@ -125,9 +126,9 @@ struct Walk {
     void checkList(QAbstractItemView* view) {
         const bool mayScrollSideways = std::find(sideways.begin(), sideways.end(), view) != sideways.end();
         if (view->horizontalScrollBar()->maximum() > 0 && !mayScrollSideways)
-            faults.push_back(nameOf(view) + " needs a horizontal scroll to show its columns");
+            faults.push_back(describe(view) + " needs a horizontal scroll to show its columns");
         if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->maximum() > 0)
-            faults.push_back(nameOf(view) + " cuts rows that it cannot scroll to");
+            faults.push_back(describe(view) + " cuts rows that it cannot scroll to");
         checkLastRow(view);
         QHeaderView* header = nullptr;
         if (auto* t = qobject_cast<QTableView*>(view)) header = t->horizontalHeader();
@@ -142,7 +143,7 @@ struct Walk {
                 const int need = header->fontMetrics().horizontalAdvance(text) +
                                  2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
                 if (!text.isEmpty() && need > header->sectionSize(c))
-                    faults.push_back(nameOf(view) + " cuts the heading \"" + text.toStdString() + "\"");
+                    faults.push_back(describe(view) + " cuts the heading \"" + text.toStdString() + "\"");
             }
             for (int r = 0; r < model->rowCount(); ++r) {
                 const QModelIndex index = model->index(r, c);
@@ -158,7 +159,7 @@ struct Walk {
                 option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
                 const int need = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
                 if (std::max(need, QFontMetrics(option.font).horizontalAdvance(text) + margin) > cell.width())
-                    faults.push_back(nameOf(view) + " cuts the text \"" + text.toStdString() + "\" of row " +
+                    faults.push_back(describe(view) + " cuts the text \"" + text.toStdString() + "\" of row " +
                                      std::to_string(r) + ", column " + std::to_string(c));
             }
         }
@@ -175,7 +176,7 @@ struct Walk {
             if (!table->isRowHidden(r)) rows += table->rowHeight(r);
         const int shown = table->viewport()->height();
         if (rows > shown && rows <= shown + bar->height())
-            faults.push_back(nameOf(view) + " hides its last row under its horizontal scroll bar");
+            faults.push_back(describe(view) + " hides its last row under its horizontal scroll bar");
     }
 
     // The branch of the common ancestor that holds w; later siblings paint on top.
@@ -198,7 +199,7 @@ struct Walk {
             for (QWidget* in : inputs) {
                 const QRect both = globalRect(l).intersected(globalRect(in));
                 if (!both.isEmpty() && onTop(l, in))
-                    faults.push_back(nameOf(l) + " lies on top of " + nameOf(in) + " over " + rectText(both));
+                    faults.push_back(describe(l) + " lies on top of " + describe(in) + " over " + rectText(both));
             }
         // Two texts drawn over each other.
         for (std::size_t i = 0; i < labels.size(); ++i)
@@ -206,8 +207,8 @@ struct Walk {
                 const QRect both = textRect(static_cast<QLabel*>(labels[i]))
                                        .intersected(textRect(static_cast<QLabel*>(labels[j])));
                 if (!both.isEmpty())
-                    faults.push_back("the text of " + nameOf(labels[i]) + " runs into the text of " +
-                                     nameOf(labels[j]) + " over " + rectText(both));
+                    faults.push_back("the text of " + describe(labels[i]) + " runs into the text of " +
+                                     describe(labels[j]) + " over " + rectText(both));
             }
     }
 };
@@ -220,7 +221,7 @@ std::vector<std::string> fitFaults(QWidget* root, const QRect& visible, const st
     Walk walk{visible, sideways, {}, {}, {}};
     // The window itself first: a page lies inside the area that shows it.
     if (!visible.contains(globalRect(root)))
-        walk.faults.push_back(nameOf(root) + " " + rectText(globalRect(root)) + " lies outside the visible area " +
+        walk.faults.push_back(describe(root) + " " + rectText(globalRect(root)) + " lies outside the visible area " +
                               rectText(visible));
     walk.visit(root);
     walk.checkLabels();
@@ -235,7 +236,7 @@ std::vector<std::string> fitFaults(QWidget* window) {
     const int need = QFontMetrics(face).horizontalAdvance(window->windowTitle()) +
                      3 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
     if (!window->windowTitle().isEmpty() && window->width() < need)
-        faults.push_back(nameOf(window) + " is " + std::to_string(window->width()) + " wide and cuts its title \"" +
+        faults.push_back(describe(window) + " is " + std::to_string(window->width()) + " wide and cuts its title \"" +
                          window->windowTitle().toStdString() + "\", which needs " + std::to_string(need));
     return faults;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The started main window at its default size with a new document and a scripted card
 // control; helpers that check a page in the main window's page area or a window of its
-// own, and that keep a screenshot when KV_FIT_SHOTS names a folder.
+// own (what shows, and what a screen reader reads), and that keep a screenshot when
+// KV_FIT_SHOTS names a folder.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +16,7 @@
 
 #include "../card/card_window_fixture.h"
 #include "fit_check.h"
+#include "names_check.h"
 
 namespace fittest {
 
@@ -36,10 +38,12 @@ protected:
     void expectPageFits(QWidget* page, const std::string& state, const std::vector<const QWidget*>& sideways = {}) {
         const std::string named = logMode ? state + "_log" : state;
         expectNoFaults(fitFaults(page, pageArea(), sideways), named);
+        expectNoFaults(nameFaults(page), named);
         shot(main_.get(), named);
     }
     void expectWindowFits(QWidget* window, const std::string& state) {
         expectNoFaults(fitFaults(window), state);
+        expectNoFaults(nameFaults(window), state);
         shot(window, state);
     }
     static void expectNoFaults(const std::vector<std::string>& faults, const std::string& state) {

@@ -134,6 +134,7 @@ void frmCard::buildControls() {
     buildActionFrames();
     buildMessageTabs();
     buildButtons();
+    nameFields();
 }
 
 void frmCard::buildCardFrame() {
