@@ -27,6 +27,7 @@
 #include "dao/database.h"
 #include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -63,6 +64,7 @@ void clearOptions(forms::OptionButton* const (&opts)[2]) {
 
 frmSyukujitu::frmSyukujitu(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSyukujitu");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle(qs("祝日の編集"));
     setWindowModality(Qt::ApplicationModal);
     buildControls();

@@ -23,6 +23,7 @@
 #include "dao/database.h"
 #include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -89,6 +90,7 @@ void frmYear::setModalRunnerForTesting(ModalRunner runner) { modalRunner() = std
 
 frmYear::frmYear(QWidget* busyPanel) : QDialog(nullptr), busyPanel_(busyPanel) {
     setObjectName("frmYear");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowModality(Qt::ApplicationModal);
     buildControls();
     // Load: the legend colours, the request labels in log mode, no change yet.

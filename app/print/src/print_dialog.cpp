@@ -23,6 +23,7 @@
 #include "core/strings.h"
 #include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "print/device.h"
@@ -77,6 +78,7 @@ private:
 
 frmPrinter::frmPrinter(QWidget* parent) : QDialog(parent) {
     setObjectName("frmPrinter");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setModal(true);
     buildControls();
 }

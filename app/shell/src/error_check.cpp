@@ -22,6 +22,7 @@
 #include "core/upkeep.h"
 #include "dao/database.h"
 #include "forms/accessible.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/datetime.h"
@@ -44,6 +45,7 @@ struct PointerGuard {
 frmError::frmError(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmError");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("エラー一覧");
     auto* bar = new QMenuBar(this);
     mnuPrint_ = bar->addAction("印刷(&P)");

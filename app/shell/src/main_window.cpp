@@ -23,6 +23,7 @@
 #include "dao/database.h"
 #include "forms/colour.h"
 #include "forms/fatal.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "help_key.h"
@@ -66,6 +67,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     // Room for the widest page (the calendar, the card write page) and the tallest.
     resize(960, 720);
     auto* central = new QWidget(this);
+    // The step bar, the pages and the status strip are laid out for the program's font;
+    // the menu bar keeps the desktop's.
+    central->setFont(forms::formFont());
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

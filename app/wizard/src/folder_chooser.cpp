@@ -28,6 +28,7 @@
 #include "core/input_filters.h"
 #include "core/strings.h"
 #include "forms/accessible.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/error.h"
@@ -77,6 +78,7 @@ std::string wizard::setLengthText(std::int64_t ms) {
 frmGetFolder::frmGetFolder(QWidget* owner, MessageLength length)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), length_(std::move(length)) {
     setObjectName("frmGetFolder");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("フォルダの参照");
     setModal(true);
     lblTitle_ = new QLabel("選択フォルダ", this);

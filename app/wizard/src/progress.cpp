@@ -11,12 +11,14 @@
 #include <QWindow>
 
 #include "core/globals.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 
 frmWorking::frmWorking(QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmWorking");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("動作中");
     setModal(false);
     lblWorking_ = new QLabel("データ書き込み中", this);

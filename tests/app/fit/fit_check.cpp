@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -44,6 +45,8 @@ std::string describe(const QWidget* w) {
 }
 
 namespace {
+
+std::string sizeText(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 std::string rectText(const QRect& r) {
     return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -96,7 +99,11 @@ struct Walk {
             const QRect r = globalRect(w);
             if (!inside.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " is cut by its parent " + rectText(inside));
             else if (!visible.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " lies outside the visible area " + rectText(visible));
-            if (qobject_cast<QLabel*>(w)) labels.push_back(w);
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                labels.push_back(w);
+                checkLabelText(l);
+            }
+            if (auto* b = qobject_cast<QPushButton*>(w)) checkButtonText(b);
             if (takesInput(w)) inputs.push_back(w);
             if (auto* view = qobject_cast<QAbstractItemView*>(w)) checkList(view);
             if (!isLeaf(w)) visit(w);
@@ -113,12 +120,35 @@ struct Walk {
             if (need > a->width())
                 faults.push_back(describe(a) + " is " + std::to_string(a->width()) + " wide and cuts its caption, which needs " +
                                  std::to_string(need));
+            if (a->fontMetrics().height() > a->height())
+                faults.push_back(describe(a) + " is " + std::to_string(a->height()) + " high and cuts its caption, which needs " +
+                                 std::to_string(a->fontMetrics().height()));
             for (QAbstractButton* b : marks) {
                 const bool sameRow = a->geometry().top() < b->geometry().bottom() && b->geometry().top() < a->geometry().bottom();
                 if (a != b && sameRow && b->x() > a->x() && b->x() < a->x() + need + kGap)
                     faults.push_back("the caption of " + describe(a) + " runs into " + describe(b));
             }
         }
+    }
+
+    // A label shows its text whole: on one line, or on the lines it wraps to.
+    void checkLabelText(const QLabel* l) {
+        if (!textRect(l).isValid()) return;
+        const QRect inside = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        const QSize need = l->wordWrap()
+                               ? l->fontMetrics().boundingRect(QRect(0, 0, inside.width(), 100000), Qt::TextWordWrap, l->text()).size()
+                               : l->fontMetrics().size(0, l->text());
+        if (need.width() > inside.width() || need.height() > inside.height())
+            faults.push_back(describe(l) + " is " + sizeText(inside.size()) + " and cuts its text, which needs " + sizeText(need));
+    }
+
+    // A button shows its caption whole, clear of its frame.
+    void checkButtonText(const QPushButton* b) {
+        if (b->text().isEmpty()) return;
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        const QSize need = b->fontMetrics().size(Qt::TextShowMnemonic, b->text()) + QSize(2 * frame, 2 * frame);
+        if (need.width() > b->width() || need.height() > b->height())
+            faults.push_back(describe(b) + " is " + sizeText(b->size()) + " and cuts its caption, which needs " + sizeText(need));
     }
 
     // Columns that need a horizontal scroll, header or cell texts cut short, and rows out
@@ -135,6 +165,7 @@ struct Walk {
         if (auto* t = qobject_cast<QTreeView*>(view)) header = t->header();
         QAbstractItemModel* model = view->model();
         if (!model) return;
+        checkRowHeights(view, header);
         const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
         for (int c = 0; c < model->columnCount(); ++c) {
             if (header && header->isSectionHidden(c)) continue;
@@ -154,6 +185,7 @@ struct Walk {
                 // What the item's painter needs: icon, margins and text.
                 QStyleOptionViewItem option;
                 option.initFrom(view);
+                option.widget = view;  // the painter asks the list's own style for its margins
                 option.font = view->font();
                 const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
                 option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
@@ -163,6 +195,22 @@ struct Walk {
                                      std::to_string(r) + ", column " + std::to_string(c));
             }
         }
+    }
+
+    // Rows and the heading as high as a line of their text.
+    void checkRowHeights(QAbstractItemView* view, const QHeaderView* header) {
+        const int line = view->fontMetrics().height();
+        if (header && !header->isHidden() && header->height() < header->fontMetrics().height())
+            faults.push_back(describe(view) + " has a heading " + std::to_string(header->height()) +
+                             " high that cuts its text, which needs " + std::to_string(header->fontMetrics().height()));
+        auto* table = qobject_cast<QTableView*>(view);
+        if (!table) return;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (!table->isRowHidden(r) && table->rowHeight(r) > 0 && table->rowHeight(r) < line) {
+                faults.push_back(describe(view) + " has rows " + std::to_string(table->rowHeight(r)) +
+                                 " high that cut their text, which needs " + std::to_string(line));
+                return;
+            }
     }
 
     // A list sized for its rows that shows them only once its horizontal scroll bar is gone:
@@ -201,11 +249,14 @@ struct Walk {
                 if (!both.isEmpty() && onTop(l, in))
                     faults.push_back(describe(l) + " lies on top of " + describe(in) + " over " + rectText(both));
             }
-        // Two texts drawn over each other.
+        // Two texts drawn over each other; a label laid wholly over another of the same text
+        // (a highlight) shows one.
         for (std::size_t i = 0; i < labels.size(); ++i)
             for (std::size_t j = i + 1; j < labels.size(); ++j) {
-                const QRect both = textRect(static_cast<QLabel*>(labels[i]))
-                                       .intersected(textRect(static_cast<QLabel*>(labels[j])));
+                const auto* a = static_cast<QLabel*>(labels[i]);
+                const auto* b = static_cast<QLabel*>(labels[j]);
+                if (globalRect(a) == globalRect(b) && a->text() == b->text()) continue;
+                const QRect both = textRect(a).intersected(textRect(b));
                 if (!both.isEmpty())
                     faults.push_back("the text of " + describe(labels[i]) + " runs into the text of " +
                                      describe(labels[j]) + " over " + rectText(both));
