@@ -114,7 +114,8 @@ void frmYear::buildControls() {
     sstYear->setMaxRows(kInitialRows);
     sstYear->setColHidden(0, true);
     static const char* const kTitles[] = {"年", "月", "日", "曜日", "ｽｹｼﾞｭｰﾙ", "備考"};
-    static const double kWidths[] = {8.5, 5, 5, 5, 7, 17};
+    // The remark column holds the twenty bytes of a remark the list keeps: twenty cells.
+    static const double kWidths[] = {8.5, 5, 5, 5, 7, 20};
     for (int c = 1; c <= kColumns; ++c) {
         sstYear->setText(c, 0, kTitles[c - 1]);
         sstYear->setColWidth(c, kWidths[c - 1]);
