@@ -82,9 +82,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     pages->setWidgetResizable(true);
     client_ = new shell::PageArea;
     client_->setObjectName("mdiClient");
-    client_->setAutoFillBackground(true);
-    // The page area's grey is fixed, so the text of the pages on it is too.
-    forms::setBackAndText(client_, forms::rgb(0xAB, 0xAB, 0xAB));
+    // The page area's grey is fixed, so the fields, buttons and texts of the pages on it
+    // are too; the area paints it itself (page_area.cpp).
+    forms::setFixedLook(client_, forms::rgb(0xAB, 0xAB, 0xAB));
     pages->setWidget(client_);
     buildStatus();
     column->addWidget(picWizard_);

@@ -1,5 +1,6 @@
 // Every page under a dark desktop palette, with the desktop's font as it comes and at
-// 16 pt: each text reads against what it is drawn on. The pages fix some colours (the page area, legends, list backgrounds, the
+// 16 pt, and under a dark style with its own palette: each text reads against what it is
+// drawn on. The pages fix some colours (the page area, legends, list backgrounds, the
 // calendar's days) and leave others to the desktop; each colour fixed must come with its
 // partner.
 #include <QApplication>
@@ -27,7 +28,8 @@ protected:
     void SetUp() override {
         desktop = GetParam();
         light_ = QApplication::palette();
-        QApplication::setPalette(darkPalette());
+        // A dark style brings its own palette.
+        if (desktop != Desktop::DarkStyle) QApplication::setPalette(darkPalette());
         Fit::SetUp();
         if (IsSkipped()) return;
         main_->startScreen()->hide();
@@ -149,9 +151,11 @@ TEST_P(DarkPages, WindowsThePagesOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DarkPages,
-                         ::testing::Values(Desktop::Plain, Desktop::LargeFont),
+                         ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle),
                          [](const ::testing::TestParamInfo<Desktop>& row) {
-                             return "DarkPalette" + (row.param == Desktop::Plain ? std::string() : "_" + desktopName(row.param));
+                             return row.param == Desktop::DarkStyle ? desktopName(row.param)
+                                                                    : "DarkPalette" + (row.param == Desktop::Plain ? std::string()
+                                                                                                             : "_" + desktopName(row.param));
                          });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The windows of their own: each as it shows over the main window, with content that fills
-// its lists; on the tests' own desktop and under a 16 pt desktop font.
+// its lists; on the tests' own desktop, under a 16 pt desktop font and under a dark style.
 #include <QApplication>
 #include <QDialog>
 #include <QScrollBar>
@@ -151,7 +151,7 @@ TEST_P(Dialogs, PrintDialogOfEachKindOfPrint) {
         gsbShowPrinter(static_cast<std::int16_t>(mode), static_cast<std::int16_t>(no));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, Dialogs, ::testing::Values(Desktop::Plain, Desktop::LargeFont),
+INSTANTIATE_TEST_SUITE_P(Desktops, Dialogs, ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle),
                          [](const ::testing::TestParamInfo<Desktop>& row) { return desktopName(row.param); });
 
 }  // namespace

@@ -26,6 +26,7 @@ class Fit : public cardtest::CardWindow {
 protected:
     void SetUp() override {
         look_.emplace(desktop);
+        if (!look_->missing().empty()) GTEST_SKIP() << look_->missing();
         CardWindow::SetUp();
         started_ = true;
         newDocument();

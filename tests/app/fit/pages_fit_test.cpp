@@ -1,6 +1,6 @@
 // The pages of the main window at its default size: the start screen, the settings page,
 // the day-pattern editor of each kind, the calendar, and every card page in each mode and
-// tab; on the tests' own desktop and under a 16 pt desktop font.
+// tab; on the tests' own desktop, under a 16 pt desktop font and under a dark style.
 #include <QApplication>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -170,7 +170,7 @@ TEST_P(Pages, ASmallWindowScrollsToWhatItCannotShow) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Pages,
                          ::testing::Combine(::testing::Bool(),
-                                            ::testing::Values(Desktop::Plain, Desktop::LargeFont)),
+                                            ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle)),
                          [](const ::testing::TestParamInfo<std::tuple<bool, Desktop>>& row) {
                              const std::string mode = std::get<0>(row.param) ? "LogMode" : "Normal";
                              const Desktop desktop = std::get<1>(row.param);
