@@ -25,7 +25,9 @@
 #include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "dao/database.h"
+#include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -62,6 +64,7 @@ void clearOptions(forms::OptionButton* const (&opts)[2]) {
 
 frmSyukujitu::frmSyukujitu(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSyukujitu");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle(qs("祝日の編集"));
     setWindowModality(Qt::ApplicationModal);
     buildControls();
@@ -86,6 +89,7 @@ void frmSyukujitu::buildControls() {
     }
     sstSyukujitu->setOperationMode(forms::Grid::OperationMode::SingleSelect);
     sstSyukujitu->setTextTip("編集する祝日を選択してください。");
+    forms::nameField(sstSyukujitu, qs("祝日"));
     sstSyukujitu->setMinimumHeight(360);
     body->addWidget(sstSyukujitu);
     connect(sstSyukujitu, &forms::Grid::click, this, [this](int c, int r) { sstSyukujitu_Click(c, r); });
@@ -102,6 +106,7 @@ void frmSyukujitu::buildControls() {
     txtComment = new forms::TextBox(fraSet);
     txtComment->setToolTip(qs("祝日名を入力してください。"));
     txtComment->installEventFilter(this);
+    lblComment->setBuddy(txtComment);
     set->addWidget(lblComment, 0, 0);
     set->addWidget(txtComment, 0, 1, 1, 3);
     unmMonth = new UcNumeric(fraSet);
@@ -110,6 +115,7 @@ void frmSyukujitu::buildControls() {
     Label2 = new QLabel(qs("月"), fraSet);
     set->addWidget(unmMonth, 1, 1);
     set->addWidget(Label2, 1, 2);
+    forms::nameField(unmMonth, Label2->text());
     optSyukujitu[0] = new forms::OptionButton(qs("固定日"), fraSet);
     optSyukujitu[1] = new forms::OptionButton(qs("変動日"), fraSet);
     unmDay = new UcNumeric(fraSet);
@@ -119,6 +125,7 @@ void frmSyukujitu::buildControls() {
     set->addWidget(optSyukujitu[0], 2, 0);
     set->addWidget(unmDay, 2, 1);
     set->addWidget(Label4, 2, 2);
+    forms::nameField(unmDay, Label4->text());
     cboWeekNo = new QComboBox(fraSet);
     for (const char* s : {"第１", "第２", "第３", "第４", "第５"}) cboWeekNo->addItem(qs(s));
     cboWeekNo->setToolTip(qs("祝日の週を選択してください。"));

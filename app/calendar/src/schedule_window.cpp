@@ -30,6 +30,7 @@
 #include "core/timechart.h"
 #include "core/trap.h"
 #include "core/upkeep.h"
+#include "forms/accessible.h"
 #include "forms/controls.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
@@ -164,6 +165,7 @@ void frmSchedule::buildControls() {
     sstDayPattern->setOperationMode(forms::Grid::OperationMode::SingleSelect);
     sstDayPattern->fitToRows(13);
     patternBox->addWidget(sstDayPattern);
+    forms::nameField(sstDayPattern, lblPattern->text());
     connect(sstDayPattern->table(), &QTableWidget::currentCellChanged, this, [this] { sstDayPattern_CurrentChanged(); });
     connect(sstDayPattern, &forms::Grid::mouseUp, this, [this] { sstDayPattern_MouseUp(); });
     side->addWidget(fraPattern);
@@ -429,6 +431,7 @@ void frmSchedule::msbDrawMonth(int year, int month) {
     for (int i = 0; i < 4; ++i) {
         const runtime::DateTime first = runtime::dateSerial(year, month + i, 1);
         fraMonth[i]->setTitle(qs(text::toWide(std::to_string(first.year) + "年 " + std::to_string(first.month) + "月")));
+        forms::nameField(sstMonth[i], fraMonth[i]->title());
         const int w1 = runtime::weekday(first);
         forms::Grid& g = *sstMonth[i];
         g.setRedraw(false);

@@ -21,7 +21,9 @@
 #include "core/strings.h"
 #include "core/trap.h"
 #include "dao/database.h"
+#include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/grid.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -88,6 +90,7 @@ void frmYear::setModalRunnerForTesting(ModalRunner runner) { modalRunner() = std
 
 frmYear::frmYear(QWidget* busyPanel) : QDialog(nullptr), busyPanel_(busyPanel) {
     setObjectName("frmYear");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowModality(Qt::ApplicationModal);
     buildControls();
     // Load: the legend colours, the request labels in log mode, no change yet.
@@ -111,12 +114,14 @@ void frmYear::buildControls() {
     sstYear->setMaxRows(kInitialRows);
     sstYear->setColHidden(0, true);
     static const char* const kTitles[] = {"年", "月", "日", "曜日", "ｽｹｼﾞｭｰﾙ", "備考"};
-    static const double kWidths[] = {8.5, 5, 5, 5, 7, 17};
+    // The remark column holds the twenty bytes of a remark the list keeps: twenty cells.
+    static const double kWidths[] = {8.5, 5, 5, 5, 7, 20};
     for (int c = 1; c <= kColumns; ++c) {
         sstYear->setText(c, 0, kTitles[c - 1]);
         sstYear->setColWidth(c, kWidths[c - 1]);
     }
     sstYear->setOperationMode(forms::Grid::OperationMode::ReadOnly);
+    forms::nameField(sstYear, QString::fromUtf8("特定日スケジュール"));
     sstYear->setMinimumHeight(300);
     fitGridToColumns(*sstYear);
     left->addWidget(sstYear);

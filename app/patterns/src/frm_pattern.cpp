@@ -25,6 +25,7 @@
 #include "core/trap.h"
 #include "core/uc_numeric.h"
 #include "core/upkeep.h"
+#include "forms/accessible.h"
 #include "forms/client_area.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -132,6 +133,7 @@ void frmPattern::buildControls() {
     txtComment_ = new forms::TextBox(client_);
     txtComment_->setGeometry(265, 34, 165, 22);
     setTip(txtComment_, "スケジュール名を入力してください。");
+    lblComment_->setBuddy(txtComment_);
 
     picTimeChart_ = new forms::PictureBox(client_);
     picTimeChart_->setGeometry(10, 64, 150, 460);
@@ -169,6 +171,8 @@ void frmPattern::buildControls() {
     // The arrows choose the range they move to, as a click does, and leave the keyboard in
     // the grid to go on choosing.
     connect(sstDayStep_, &forms::Grid::keyMove, this, [this](int, int r) { chooseStepRow(r); });
+    // The pattern's name stands over its steps.
+    forms::nameField(sstDayStep_, lblPattern_->text());
 
     lblStepNo_ = makeLabel(client_, "0", QRect(175, 368, 40, 20));
     lblStepNo_->hide();
@@ -179,9 +183,13 @@ void frmPattern::buildControls() {
     for (int i = 0; i < 2; ++i) {
         const int y = 416 + 50 * i;
         unmHour_[static_cast<std::size_t>(i)] = makeNumeric(client_, i, i == 0 ? 23 : 24, QRect(175, y, 56, 24));
-        makeLabel(client_, "時", QRect(233, y + 2, 16, 20));
+        const QLabel* hour = makeLabel(client_, "時", QRect(233, y + 2, 16, 20));
         unmMinute_[static_cast<std::size_t>(i)] = makeNumeric(client_, i, 59, QRect(252, y, 56, 24));
-        makeLabel(client_, "分", QRect(310, y + 2, 16, 20));
+        const QLabel* minute = makeLabel(client_, "分", QRect(310, y + 2, 16, 20));
+        // Each box reads as the time over it and the unit beside it: "開始時刻 時".
+        const QString time = (i == 0 ? lblStart_ : lblEnd_)->text() + ' ';
+        forms::nameField(unmHour_[static_cast<std::size_t>(i)], time + hour->text());
+        forms::nameField(unmMinute_[static_cast<std::size_t>(i)], time + minute->text());
         connect(unmHour_[static_cast<std::size_t>(i)], &UcNumeric::Change, this, [this, i] { unmTime_Change(true, i); });
         connect(unmMinute_[static_cast<std::size_t>(i)], &UcNumeric::Change, this, [this, i] { unmTime_Change(false, i); });
     }
@@ -205,11 +213,13 @@ void frmPattern::buildControls() {
     connect(sstMessage_, &forms::Grid::dblClick, this, [this](int c, int r) { sstMessage_DblClick(c, r); });
     // F2 renames the channel of the chosen row, whichever of its cells has the cursor.
     connect(sstMessage_, &forms::Grid::editKey, this, [this](int, int r) { sstMessage_DblClick(2, r); });
+    forms::nameField(sstMessage_, lblMessage_->text());
     lblMessageHint_ = makeLabel(client_, "ダブルクリックでメッセージ名を変更できます。", QRect(440, 368, 300, 20));
     txtMsgName_ = new forms::TextBox(client_);
     txtMsgName_->resize(170, 22);
     txtMsgName_->hide();
     setTip(txtMsgName_, "メッセージ名を入力してください。");
+    forms::nameField(txtMsgName_, qs("メッセージ名"));  // it lies over that column
     connect(txtMsgName_, &forms::TextBox::change, this, [this] { txtMsgName_Change(); });
     txtMsgName_->installEventFilter(this);
     sstAnsRec_ = new forms::Grid(client_);
@@ -223,6 +233,7 @@ void frmPattern::buildControls() {
     sstAnsRec_->fitToColumns();
     sstAnsRec_->resize(sstAnsRec_->minimumWidth(), sstAnsRec_->height());
     sstAnsRec_->hide();
+    forms::nameField(sstAnsRec_, qs("応答録音"));
     connect(sstAnsRec_, &forms::Grid::click, this, [this](int c, int r) { sstAnsRec_Click(c, r); });
 
     lblOff_ = makeLabel(client_, "", QRect(440, 396, 80, 20));
@@ -426,6 +437,7 @@ void frmPattern::optPattern_Click(int i) {
     psbSetFormEnabled(false);
     optPattern(i)->setValue(true);
     lblPattern_->setText(qs(gfnsGetPatternName(i)));
+    forms::nameField(sstDayStep_, lblPattern_->text());
     pattern_ = static_cast<std::int16_t>(i);
     // Flags the disk would not take stay as they were; the lists show them.
     core::trapped([] {

@@ -19,6 +19,7 @@
 #include "core/trap.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
+#include "forms/fonts.h"
 #include "forms/services.h"
 #include "patterns/frm_pattern.h"
 #include "runtime/numeric.h"
@@ -59,6 +60,7 @@ QPixmap iconImage(int image) {
 frmPatternCopy::frmPatternCopy(frmPattern* editor, QWidget* parent)
     : QDialog(parent ? parent : static_cast<QWidget*>(editor)), editor_(editor) {
     setObjectName("frmPatternCopy");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle(qs("一覧表示"));
     setModal(true);
     resize(820, 470);

@@ -106,7 +106,7 @@ void frmPattern::psbSetStepRemain() {
     QPalette p = lblStepRemain_->palette();
     // The button text of the window is the text of the page it lies on.
     p.setColor(QPalette::WindowText, fore == forms::vbButtonText
-                                         ? lblStepRemain_->parentWidget()->palette().color(QPalette::WindowText)
+                                         ? lblStepRemain_->parentWidget()->palette().color(QPalette::Active, QPalette::WindowText)
                                          : forms::toQColor(fore));
     lblStepRemain_->setPalette(p);
 }

@@ -28,6 +28,7 @@
 #include "core/strings.h"
 #include "core/trap.h"
 #include "dao/database.h"
+#include "forms/accessible.h"
 #include "forms/client_area.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -124,6 +125,7 @@ void frmSetting::buildControls() {
     sstSetting_->setColWidth(4, 9);
     sstSetting_->setOperationMode(forms::Grid::OperationMode::SingleSelect);
     sstSetting_->setTextTip("登録する番号を選択してください。");
+    forms::nameField(sstSetting_, qs(kBaseTitle));
     connect(sstSetting_->table(), &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (!settingUp_ && row >= 0) setSettingNo(std::to_string(row + 1));
     });
@@ -151,6 +153,7 @@ void frmSetting::buildControls() {
     txtTenKey_ = new forms::TextBox(fraSet_[0]);
     txtTenKey_->setGeometry(15, 25, 175, 24);
     txtTenKey_->hide();
+    forms::nameField(txtTenKey_, qs("登録値"));  // the column that shows what it holds
     connect(txtTenKey_, &forms::TextBox::change, this, [this] { txtTenKey_Change(); });
     for (int i = 0; i < 4; ++i) {
         auto* o = new forms::OptionButton(fraSet_[1]);
@@ -180,6 +183,7 @@ void frmSetting::buildControls() {
     sstMessage_->fitToColumns();
     sstMessage_->resize(sstMessage_->minimumWidth(), sstMessage_->height());
     sstMessage_->setOperationMode(forms::Grid::OperationMode::SingleSelect);
+    forms::nameField(sstMessage_, qs("メッセージ"));
     connect(sstMessage_->table(), &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (!settingUp_ && row >= 0) sstMessage_Select(row + 1);
     });

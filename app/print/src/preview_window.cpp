@@ -8,6 +8,7 @@
 
 #include "core/globals.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/services.h"
 #include "printer/preview.h"
 #include "runtime/numeric.h"
@@ -24,6 +25,7 @@ int px(double twips) { return static_cast<int>(twips / forms::twipsPerPixelX());
 frmPrintPreview::frmPrintPreview(std::function<void(int)> printPage, QWidget* parent)
     : QDialog(parent), printPage_(std::move(printPage)) {
     setObjectName("frmPrintPreview");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle(QStringLiteral("プレビュー"));
     setModal(true);
 

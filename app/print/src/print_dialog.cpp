@@ -21,7 +21,9 @@
 #include "core/input_filters.h"
 #include "core/messages.h"
 #include "core/strings.h"
+#include "forms/accessible.h"
 #include "forms/controls.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "print/device.h"
@@ -76,6 +78,7 @@ private:
 
 frmPrinter::frmPrinter(QWidget* parent) : QDialog(parent) {
     setObjectName("frmPrinter");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setModal(true);
     buildControls();
 }
@@ -110,7 +113,9 @@ void frmPrinter::buildControls() {
     cmdPreview_ = button("ﾌﾟﾚﾋﾞｭｰ", "cmdPreview");
     cmdProperty_ = button("ﾌﾟﾛﾊﾟﾃｨ", "cmdProperty");
     auto* printerBox = new QGridLayout;
-    printerBox->addWidget(new QLabel(QStringLiteral("プリンタ名："), this), 0, 0);
+    auto* printerName = new QLabel(QStringLiteral("プリンタ名："), this);
+    printerName->setBuddy(cboPrinter_);
+    printerBox->addWidget(printerName, 0, 0);
     printerBox->addWidget(cboPrinter_, 0, 1);
     printerBox->addWidget(cmdProperty_, 0, 2);
     printerBox->addWidget(new QLabel(QStringLiteral("場所："), this), 1, 0);
@@ -141,9 +146,12 @@ void frmPrinter::buildControls() {
     modeLayout->addWidget(optMode_[0], 0, 0, 1, 5);
     modeLayout->addWidget(optMode_[1], 1, 0);
     modeLayout->addWidget(cboYear_[0], 1, 1);
-    modeLayout->addWidget(new QLabel(QString::fromUtf8(yearLabels[0]), fraMode), 1, 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* year = new QLabel(QString::fromUtf8(yearLabels[i]), fraMode);
+        year->setBuddy(cboYear_[i]);
+        modeLayout->addWidget(year, 1, 2 + 2 * i);
+    }
     modeLayout->addWidget(cboYear_[1], 1, 3);
-    modeLayout->addWidget(new QLabel(QString::fromUtf8(yearLabels[1]), fraMode), 1, 4);
 
     auto* fraPaper = new QGroupBox(QStringLiteral("用紙"), this);
     auto* paperLayout = new QGridLayout(fraPaper);
@@ -162,7 +170,9 @@ void frmPrinter::buildControls() {
     for (int i = 0; i < 4; ++i) {
         txtMargin_[i] = new forms::TextBox(fraMargin);
         txtMargin_[i]->setObjectName(QStringLiteral("txtMargin%1").arg(i));
-        marginLayout->addWidget(new QLabel(QString::fromUtf8(marginLabels[i]), fraMargin), i / 2, (i % 2) * 3);
+        auto* side = new QLabel(QString::fromUtf8(marginLabels[i]), fraMargin);
+        side->setBuddy(txtMargin_[i]);
+        marginLayout->addWidget(side, i / 2, (i % 2) * 3);
         marginLayout->addWidget(txtMargin_[i], i / 2, (i % 2) * 3 + 1);
         marginLayout->addWidget(new QLabel(QStringLiteral("mm"), fraMargin), i / 2, (i % 2) * 3 + 2);
         auto* box = txtMargin_[i];
@@ -172,7 +182,9 @@ void frmPrinter::buildControls() {
     txtWidthLine_->setObjectName("txtWidthLine");
     connect(txtWidthLine_, &forms::TextBox::change, this,
             [this] { numberChanged(txtWidthLine_, kLineWidthMin, kLineWidthMax); });
-    marginLayout->addWidget(new QLabel(QStringLiteral("線の太さ："), fraMargin), 2, 0);
+    auto* lineWidth = new QLabel(QStringLiteral("線の太さ："), fraMargin);
+    lineWidth->setBuddy(txtWidthLine_);
+    marginLayout->addWidget(lineWidth, 2, 0);
     marginLayout->addWidget(txtWidthLine_, 2, 1);
     chkMargin_ = new forms::CheckBox(fraMargin);
     chkMargin_->setObjectName("chkMargin");

@@ -13,6 +13,7 @@
 #include "core/file_header.h"
 #include "core/files.h"
 #include "core/globals.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/format.h"
@@ -48,6 +49,7 @@ void frmAbout::setProgramStarter(ProgramStarter starter) {
 
 frmAbout::frmAbout(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmAbout");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("ﾊﾞｰｼﾞｮﾝ情報");
     setModal(true);
     auto* picIcon = new QLabel(this);

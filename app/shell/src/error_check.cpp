@@ -21,6 +21,8 @@
 #include "core/strings.h"
 #include "core/upkeep.h"
 #include "dao/database.h"
+#include "forms/accessible.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/datetime.h"
@@ -43,6 +45,7 @@ struct PointerGuard {
 frmError::frmError(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmError");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("エラー一覧");
     auto* bar = new QMenuBar(this);
     mnuPrint_ = bar->addAction("印刷(&P)");
@@ -63,6 +66,7 @@ frmError::frmError(QWidget* owner)
     lvwError_->setHeaderLabels({"登録の種類", "エラー情報", "種類"});
     for (int c = 0; c < 3; ++c) lvwError_->setColumnWidth(c, px(kColumnTwips[c]));
     lvwError_->header()->setSectionsClickable(true);
+    forms::nameField(lvwError_, windowTitle());  // the list is what the window is named for
     connect(lvwError_->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lvwError_ColumnClick(column); });
 
@@ -78,6 +82,7 @@ frmError::frmError(QWidget* owner)
     pgbWorking_ = new QProgressBar(fraWorking_);
     pgbWorking_->setRange(0, 100);
     lblWorking_ = new QLabel("エラーの検索中", fraWorking_);
+    lblWorking_->setBuddy(pgbWorking_);
     fraWorking_->setGeometry(0, 0, px(4800), px(1100));
     lblWorking_->setGeometry(px(240), px(300), px(4300), px(300));
     pgbWorking_->setGeometry(px(240), px(660), px(4300), px(300));

@@ -23,6 +23,7 @@
 #include "dao/database.h"
 #include "forms/colour.h"
 #include "forms/fatal.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "help_key.h"
@@ -67,6 +68,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     // Room for the widest page (the calendar, the card write page) and the tallest.
     resize(960, 720);
     auto* central = new QWidget(this);
+    // The step bar, the pages and the status strip are laid out for the program's font;
+    // the menu bar keeps the desktop's.
+    central->setFont(forms::formFont());
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -79,9 +83,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
     pages->setWidgetResizable(true);
     client_ = new shell::PageArea;
     client_->setObjectName("mdiClient");
-    client_->setAutoFillBackground(true);
-    // The page area's grey is fixed, so the text of the pages on it is too.
-    forms::setBackAndText(client_, forms::rgb(0xAB, 0xAB, 0xAB));
+    // The page area's grey is fixed, so the fields, buttons and texts of the pages on it
+    // are too; the area paints it itself (page_area.cpp).
+    forms::setFixedLook(client_, forms::rgb(0xAB, 0xAB, 0xAB));
     pages->setWidget(client_);
     buildStatus();
     column->addWidget(picWizard_);

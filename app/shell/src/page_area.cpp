@@ -3,6 +3,8 @@
 
 #include <QChildEvent>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
 
 #include "wizard/pages.h"
 
@@ -64,6 +66,12 @@ bool PageArea::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// The area's colour is its own whatever the style: a style may take the fill away from the
+// page of a frameless scroll area, and the pages' fixed texts would lie on the desktop's colour.
+void PageArea::paintEvent(QPaintEvent* event) {
+    QPainter(this).fillRect(event->rect(), palette().brush(QPalette::Window));
 }
 
 void PageArea::resizeEvent(QResizeEvent* event) {

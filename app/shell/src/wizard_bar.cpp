@@ -110,7 +110,10 @@ void frmMain::msbShowWizard(int iMenuNo) {
         dao::Recordset rs = db.openRecordset(
             "SELECT * FROM tblWizard WHERE fldMenuNo = ?1 AND NOT fldWizardNo = 0 ORDER BY fldWizardNo ASC",
             {iMenuNo});
-        const int top = static_cast<int>(std::lround(twips(picWizard_->height()) / 2.0 - kLabelHeight / 2.0));
+        // A label is as high as its caption, as AutoSize made it, and never lower than designed.
+        const int height = std::max(px(kLabelHeight), QFontMetrics(picWizard_->font()).height());
+        lblWizard_[0]->resize(lblWizard_[0]->width(), height);
+        const int top = static_cast<int>(std::lround(twips(picWizard_->height()) / 2.0 - twips(height) / 2.0));
         int x = kLabel0Width + kLabel0Left + 120;
         std::array<bool, kLastLabel + 1> written{};
         written[0] = true;
@@ -124,7 +127,7 @@ void frmMain::msbShowWizard(int iMenuNo) {
                 l->setText(QString::fromStdString(rs["fldCaption"].toText()));
                 l->setProperty("tag", QString::number(g));
                 const QSize hint = l->sizeHint();
-                l->setGeometry(px(left), px(top), hint.width(), px(kLabelHeight));
+                l->setGeometry(px(left), px(top), hint.width(), height);
                 written[static_cast<std::size_t>(n)] = true;
                 if (!hiddenInBar(g)) {
                     l->show();

@@ -27,6 +27,8 @@
 #include "core/globals.h"
 #include "core/input_filters.h"
 #include "core/strings.h"
+#include "forms/accessible.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 #include "runtime/error.h"
@@ -76,6 +78,7 @@ std::string wizard::setLengthText(std::int64_t ms) {
 frmGetFolder::frmGetFolder(QWidget* owner, MessageLength length)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), length_(std::move(length)) {
     setObjectName("frmGetFolder");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("フォルダの参照");
     setModal(true);
     lblTitle_ = new QLabel("選択フォルダ", this);
@@ -95,6 +98,8 @@ frmGetFolder::frmGetFolder(QWidget* owner, MessageLength length)
     cmdCancel_ = new QPushButton("キャンセル", this);
     cmdCreate_ = new QPushButton("フォルダの作成", this);
     cmdCreate_->setToolTip("新しいフォルダの作成");
+    forms::nameField(dirFolder_, lblTitle_->text());
+    forms::nameField(fleFolder_, "ファイル");
 
     lblTitle_->setGeometry(px(120), px(120), px(4000), px(255));
     lblFolder_->setGeometry(px(120), px(400), px(4800), px(255));
@@ -120,6 +125,7 @@ frmGetFolder::frmGetFolder(QWidget* owner, MessageLength length)
     sstMessage_->verticalHeader()->hide();
     sstMessage_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sstMessage_->setGeometry(px(120), px(240), px(6120), px(3000));
+    forms::nameField(sstMessage_, fraMessage->title());
     lblTotal_ = new QLabel("総録音時間", fraFolder_);
     lblTotal_->setGeometry(px(3600), px(4440), px(1200), px(255));
     lblTotalTime_ = new QLabel("--:--", fraFolder_);

@@ -11,12 +11,14 @@
 #include <QWindow>
 
 #include "core/globals.h"
+#include "forms/fonts.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
 
 frmWorking::frmWorking(QWidget* mainWindow)
     : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmWorking");
+    setFont(forms::formFont());  // laid out for it, whatever the desktop's font
     setWindowTitle("動作中");
     setModal(false);
     lblWorking_ = new QLabel("データ書き込み中", this);
@@ -24,6 +26,7 @@ frmWorking::frmWorking(QWidget* mainWindow)
     pgbWorking_->setRange(0, 100);
     pgbWorking_->setValue(0);
     pgbWorking_->setTextVisible(false);
+    lblWorking_->setBuddy(pgbWorking_);  // the bar reads as what is being done
     cmdCancel_ = new QPushButton("中止", this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lblWorking_);

@@ -69,14 +69,36 @@ void setBackAndText(QWidget* w, Colour c) {
     const QColor back = toQColor(c), text = textOn(c);
     p.setColor(QPalette::Window, back);
     p.setColor(QPalette::WindowText, text);
-    // A button's face is its own; the controls inside a coloured container keep the
-    // desktop's faces and their texts.
+    // A button's face is its own, and so are the box or circle of a check box or an option
+    // button and the colour a style may draw their caption in; the controls inside a coloured
+    // container keep the desktop's faces and their texts.
     if (w->inherits("QAbstractButton")) {
         p.setColor(QPalette::Button, back);
         p.setColor(QPalette::ButtonText, text);
+        p.setColor(QPalette::Base, back);
+        p.setColor(QPalette::Text, text);
     }
     w->setPalette(p);
     w->setAutoFillBackground(true);
+}
+
+void setFixedLook(QWidget* container, Colour c) {
+    const QColor back = toQColor(c), text = textOn(c);
+    const bool light = text == QColor(Qt::black);
+    // Fields a step further from the text than the back is; greyed text halfway.
+    const QColor field = light ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor greyed = light ? back.darker(200) : back.lighter(200);
+    QPalette p = container->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Window, back);
+        p.setColor(group, QPalette::Base, field);
+        p.setColor(group, QPalette::AlternateBase, field);
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            p.setColor(group, role, group == QPalette::Disabled ? greyed : text);
+        p.setColor(group, QPalette::PlaceholderText, greyed);
+    }
+    container->setPalette(p);
+    container->setAutoFillBackground(true);
 }
 
 }  // namespace forms

@@ -35,6 +35,8 @@ QFont makeFont(std::string_view face, double points, bool bold, bool italic, boo
     return font;
 }
 
+QFont formFont() { return makeFont("ＭＳ Ｐゴシック", 9); }
+
 void installFontSubstitutions() {
     for (const auto& f : kFaces) {
         const QString face = QString::fromUtf8(f.face.data(), static_cast<int>(f.face.size()));

@@ -1,6 +1,7 @@
 #include "forms/grid.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolTip>
@@ -24,6 +26,19 @@ constexpr int kDefaultRowTwips = 255;
 const QColor kBorder(Qt::black);
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// The grid draws itself alike on every desktop, as the spreadsheet grid did: its cells keep
+// the room beside their text that its column widths count on, and its headings are drawn in
+// the button colours of its palette (a style that dims its headings by blending their text
+// into the field colour leaves them unreadable on the fixed colours of the pages).
+QStyle* gridStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Fusion"));
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 }  // namespace
 
 // The table itself; its mouse overrides report the events in the program's order: the
@@ -103,6 +118,7 @@ Grid::Grid(QWidget* parent) : QWidget(parent), table_(new Table(this)) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(table_);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setStyle(gridStyle());
     // Tab leaves the grid for the window's next control, as the spreadsheet grid's Tab did;
     // the arrows, Home, End and the page keys move between its cells.
     table_->setTabKeyNavigation(false);
@@ -115,6 +131,7 @@ Grid::Grid(QWidget* parent) : QWidget(parent), table_(new Table(this)) {
     for (QHeaderView* h : {table_->horizontalHeader(), table_->verticalHeader()}) {
         h->viewport()->installEventFilter(this);
         h->setHighlightSections(false);
+        h->setStyle(gridStyle());
     }
     auto* vh = table_->verticalHeader();
     vh->setSectionResizeMode(QHeaderView::Fixed);

@@ -2,18 +2,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "forms/surface.h"
 
@@ -29,6 +34,57 @@ double luminance(const QColor& c) {
 }
 
 std::string hex(const QColor& c) { return c.name().toStdString(); }
+
+// The palette role a style draws a kind of widget's caption with: a widget of that kind is
+// drawn in that style with each text role in a colour of its own, and the role whose colour
+// shows is the one. A style need not take the role Qt's own styles take (one draws the
+// captions of check boxes and frames in the text colour of fields), nor any role as it is
+// (one blends its headings' text into the field colour): then there is none.
+enum class Kind { Push, Check, Radio, Frame, Heading };
+
+std::optional<QPalette::ColorRole> drawnRole(Kind kind, QStyle* style) {
+    static std::map<std::pair<QStyle*, Kind>, std::optional<QPalette::ColorRole>> known;
+    const auto key = std::make_pair(style, kind);
+    if (const auto at = known.find(key); at != known.end()) return at->second;
+    const std::pair<QPalette::ColorRole, QColor> texts[] = {
+        {QPalette::WindowText, QColor(255, 0, 0)}, {QPalette::Text, QColor(0, 255, 0)},
+        {QPalette::ButtonText, QColor(0, 0, 255)}, {QPalette::BrightText, QColor(255, 255, 0)},
+        {QPalette::HighlightedText, QColor(0, 255, 255)}, {QPalette::PlaceholderText, QColor(255, 0, 255)}};
+    QPalette palette;
+    for (QPalette::ColorRole back : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        palette.setColor(back, QColor(0x20, 0x20, 0x20));
+    for (const auto& [role, colour] : texts) palette.setColor(role, colour);
+    const QString caption = QStringLiteral("MMMM 漢字漢字");
+    std::unique_ptr<QWidget> probe;
+    QWidget* drawn = nullptr;
+    switch (kind) {
+    case Kind::Push: probe = std::make_unique<QPushButton>(caption); break;
+    case Kind::Check: probe = std::make_unique<QCheckBox>(caption); break;
+    case Kind::Radio: probe = std::make_unique<QRadioButton>(caption); break;
+    case Kind::Frame: probe = std::make_unique<QGroupBox>(caption); break;
+    case Kind::Heading: {
+        auto table = std::make_unique<QTableWidget>(1, 1);
+        table->setHorizontalHeaderLabels({caption});
+        table->horizontalHeader()->setMinimumSectionSize(200);
+        drawn = table->horizontalHeader();
+        probe = std::move(table);
+        break;
+    }
+    }
+    if (!drawn) drawn = probe.get();
+    drawn->setStyle(style);
+    drawn->setPalette(palette);
+    probe->resize(240, 80);
+    const QImage image = drawn->grab().toImage();
+    std::map<QRgb, int> count;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++count[image.pixel(x, y) & 0xFFFFFF];
+    std::optional<QPalette::ColorRole> found;
+    int most = 0;
+    for (const auto& [role, colour] : texts)
+        if (const int n = count[colour.rgb() & 0xFFFFFF]; n > most) most = n, found = role;
+    return known[key] = found;
+}
 
 class Walk {
 public:
@@ -55,10 +111,24 @@ private:
         return QColor(QRgb(most->first));
     }
 
-    void check(const QWidget* w, const QString& text, const QColor& colour, const QRect& rect) {
+    // The colour of the rectangle's pixels that stands out most from its back: the text's,
+    // where the style draws it in a colour of its own.
+    QColor drawnText(const QWidget* w, const QRect& r, const QColor& back) const {
+        const QRect at = QRect(w->mapTo(root_->window(), r.topLeft()), r.size()).intersected(image_.rect());
+        QColor most = back;
+        for (int y = at.top(); y <= at.bottom(); ++y)
+            for (int x = at.left(); x <= at.right(); ++x)
+                if (const QColor c(image_.pixel(x, y)); contrast(c, back) > contrast(most, back)) most = c;
+        return most;
+    }
+
+    // The text's colour is the one its role gives, or, where the style draws it in no role's
+    // colour, the one it shows.
+    void check(const QWidget* w, const QString& text, const std::optional<QColor>& drawn, const QRect& rect) {
         if (text.trimmed().isEmpty() || rect.isEmpty()) return;
         const QColor back = under(w, rect);
         if (!back.isValid()) return;
+        const QColor colour = drawn ? *drawn : drawnText(w, rect, back);
         const double ratio = contrast(colour, back);
         // The red Sundays and holidays on the lists' white and grey are the same on every
         // palette: a colour pair of the program's own, not one the desktop's palette broke.
@@ -79,21 +149,28 @@ private:
     static QColor role(const QWidget* w, QPalette::ColorRole r) {
         return w->palette().color(w->isActiveWindow() ? QPalette::Active : QPalette::Inactive, r);
     }
+    static std::optional<QColor> role(const QWidget* w, Kind kind) {
+        const auto drawn = drawnRole(kind, w->style());
+        return drawn ? std::optional<QColor>(role(w, *drawn)) : std::nullopt;
+    }
 
     void look(QWidget* w) {
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (!l->pixmap().isNull() || l->textFormat() == Qt::RichText) return;
             check(l, l->text(), role(l, l->foregroundRole()), l->contentsRect());
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            const bool push = qobject_cast<QPushButton*>(b) != nullptr;
-            check(b, b->text(), role(b, push ? QPalette::ButtonText : b->foregroundRole()), b->rect().adjusted(3, 3, -3, -3));
+            const std::optional<QColor> drawn = qobject_cast<QPushButton*>(b)    ? role(b, Kind::Push)
+                                                : qobject_cast<QCheckBox*>(b)    ? role(b, Kind::Check)
+                                                : qobject_cast<QRadioButton*>(b) ? role(b, Kind::Radio)
+                                                                                 : role(b, b->foregroundRole());
+            check(b, b->text(), drawn, b->rect().adjusted(3, 3, -3, -3));
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
             QStyleOptionGroupBox option;
             option.initFrom(g);
             option.text = g->title();
             option.subControls = QStyle::SC_GroupBoxLabel;
             const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, g);
-            check(g, g->title(), role(g, QPalette::WindowText), label);
+            check(g, g->title(), role(g, Kind::Frame), label);
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             check(e, e->text(), role(e, QPalette::Text), e->rect().adjusted(3, 3, -3, -3));
         } else if (auto* t = qobject_cast<QTableWidget*>(w)) {
@@ -123,7 +200,7 @@ private:
             const QTableWidgetItem* item = t->horizontalHeaderItem(c);
             if (!item || h->isSectionHidden(c)) continue;
             const QRect section(h->sectionViewportPosition(c), 0, h->sectionSize(c), h->height());
-            check(h->viewport(), item->text(), role(h, QPalette::ButtonText), section.adjusted(2, 2, -2, -2));
+            check(h->viewport(), item->text(), role(h, Kind::Heading), section.adjusted(2, 2, -2, -2));
         }
     }
 

@@ -1,6 +1,8 @@
-// Every page under a dark desktop palette: each text reads against what it is drawn on.
-// The pages fix some colours (the page area, legends, list backgrounds, the calendar's
-// days) and leave others to the desktop; each colour fixed must come with its partner.
+// Every page under a dark desktop palette, with the desktop's font as it comes and at
+// 16 pt, and under a dark style with its own palette: each text reads against what it is
+// drawn on. The pages fix some colours (the page area, legends, list backgrounds, the
+// calendar's days) and leave others to the desktop; each colour fixed must come with its
+// partner.
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -21,12 +23,15 @@
 namespace fittest {
 namespace {
 
-class DarkPages : public Fit {
+class DarkPages : public Fit, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
+        desktop = GetParam();
         light_ = QApplication::palette();
-        QApplication::setPalette(darkPalette());
+        // A dark style brings its own palette.
+        if (desktop != Desktop::DarkStyle) QApplication::setPalette(darkPalette());
         Fit::SetUp();
+        if (IsSkipped()) return;
         main_->startScreen()->hide();
     }
     void TearDown() override {
@@ -40,15 +45,15 @@ protected:
         return page;
     }
     void expectReadable(QWidget* page, const std::string& state) {
-        expectNoFaults(contrastFaults(page), state);
-        shot(main_.get(), "dark_" + state);
+        expectNoFaults(contrastFaults(page), onDesktop(state));
+        shot(main_.get(), "dark_" + onDesktop(state));
     }
 
 private:
     QPalette light_;
 };
 
-TEST_F(DarkPages, StartScreenSettingsAndPatterns) {
+TEST_P(DarkPages, StartScreenSettingsAndPatterns) {
     main_->startScreen()->show();
     expectReadable(main_->startScreen(), "start_screen");
     main_->startScreen()->hide();
@@ -76,14 +81,14 @@ TEST_F(DarkPages, StartScreenSettingsAndPatterns) {
     }
 }
 
-TEST_F(DarkPages, Calendar) {
+TEST_P(DarkPages, Calendar) {
     auto* page = place<frmSchedule>();
     page->msbShowForm(4, 3);
     expectReadable(page, "calendar");
     delete page;
 }
 
-TEST_F(DarkPages, EveryCardPage) {
+TEST_P(DarkPages, EveryCardPage) {
     for (bool service : {false, true}) {
         gfServiceMode = service ? vbTrue : vbFalse;
         for (int page : {5, 6, 7, 8, 20}) {
@@ -105,15 +110,15 @@ TEST_F(DarkPages, EveryCardPage) {
 }
 
 // The windows of their own that the schedule pages open.
-TEST_F(DarkPages, WindowsThePagesOpen) {
+TEST_P(DarkPages, WindowsThePagesOpen) {
     gsbOpenDatabase(gdbWork, file("Regist.dat"));
     gdbWork.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 4, 9, '仕事始め')");
     // The modal window `open` shows, checked under the dark palette.
     const auto darkModal = [&](const std::function<void()>& open, const std::string& state) {
         SCOPED_TRACE(state);
         whenModal(open, [&](QWidget& modal) {
-            expectNoFaults(contrastFaults(&modal), state);
-            shot(&modal, "dark_" + state);
+            expectNoFaults(contrastFaults(&modal), onDesktop(state));
+            shot(&modal, "dark_" + onDesktop(state));
         });
     };
     for (int mode : {0, 1}) {
@@ -124,8 +129,8 @@ TEST_F(DarkPages, WindowsThePagesOpen) {
     darkModal([&] { frmError::gfnfCheckDataError(0, main_.get()); }, "data_check");
     frmYear::setModalRunnerForTesting([&](frmYear& w) {
         w.show();
-        expectNoFaults(contrastFaults(&w), "special_day_list");
-        shot(&w, "dark_special_day_list");
+        expectNoFaults(contrastFaults(&w), onDesktop("special_day_list"));
+        shot(&w, "dark_" + onDesktop("special_day_list"));
     });
     {
         frmYear list;
@@ -134,8 +139,8 @@ TEST_F(DarkPages, WindowsThePagesOpen) {
     // A repeat rule's question shows the day-colour legend.
     frmYear::setModalRunnerForTesting([&](frmYear& w) {
         w.show();
-        expectNoFaults(contrastFaults(&w), "repeat_rule");
-        shot(&w, "dark_repeat_rule");
+        expectNoFaults(contrastFaults(&w), onDesktop("repeat_rule"));
+        shot(&w, "dark_" + onDesktop("repeat_rule"));
     });
     {
         frmYear rule;
@@ -144,6 +149,14 @@ TEST_F(DarkPages, WindowsThePagesOpen) {
     frmYear::setModalRunnerForTesting({});
     gsbCloseDatabase(gdbWork);
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DarkPages,
+                         ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle),
+                         [](const ::testing::TestParamInfo<Desktop>& row) {
+                             return row.param == Desktop::DarkStyle ? desktopName(row.param)
+                                                                    : "DarkPalette" + (row.param == Desktop::Plain ? std::string()
+                                                                                                             : "_" + desktopName(row.param));
+                         });
 
 }  // namespace
 }  // namespace fittest

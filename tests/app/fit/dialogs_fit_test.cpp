@@ -1,5 +1,5 @@
 // The windows of their own: each as it shows over the main window, with content that fills
-// its lists.
+// its lists; on the tests' own desktop, under a 16 pt desktop font and under a dark style.
 #include <QApplication>
 #include <QDialog>
 #include <QScrollBar>
@@ -31,10 +31,12 @@ namespace {
 
 // Windows that the shell's engineer puts right on the branch uishell.
 
-class Dialogs : public Fit {
+class Dialogs : public Fit, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
+        desktop = GetParam();
         Fit::SetUp();
+        if (IsSkipped()) return;
         gsbOpenDatabase(gdbWork, file("Regist.dat"));
     }
     void TearDown() override {
@@ -46,17 +48,18 @@ protected:
     }
 };
 
-TEST_F(Dialogs, AboutBoxAndProgressWindow) {
+TEST_P(Dialogs, AboutBoxAndProgressWindow) {
     frmAbout about(main_.get());
     about.show();
     expectWindowFits(&about, "about");
     frmWorking working(main_.get());
     working.msbShowForm(100);
+    working.show();
     expectWindowFits(&working, "progress");
 }
 
 // The program's short messages, each in its own box titled with the program's name.
-TEST_F(Dialogs, SmallMessageBoxesShowTheirTitleWhole) {
+TEST_P(Dialogs, SmallMessageBoxesShowTheirTitleWhole) {
     for (int message : {2, 102, 108, 303}) {
         int seen = 0;
         withRealBoxes([&] { gfniMsgBox(message); },
@@ -70,7 +73,7 @@ TEST_F(Dialogs, SmallMessageBoxesShowTheirTitleWhole) {
     }
 }
 
-TEST_F(Dialogs, PatternOverviewInBothModes) {
+TEST_P(Dialogs, PatternOverviewInBothModes) {
     for (int mode : {0, 1}) {
         frmPatternCopy overview(nullptr, main_.get());
         whenModal([&] { overview.mfnfShowForm(9, mode); },
@@ -78,12 +81,12 @@ TEST_F(Dialogs, PatternOverviewInBothModes) {
     }
 }
 
-TEST_F(Dialogs, HolidayRuleEditor) {
+TEST_P(Dialogs, HolidayRuleEditor) {
     whenModal([&] { calendar::showHolidayRuleEditor(main_.get()); },
               [&](QWidget& w) { expectWindowFits(&w, "holiday_rules"); });
 }
 
-TEST_F(Dialogs, SpecialDayList) {
+TEST_P(Dialogs, SpecialDayList) {
     gdbWork.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) "
                     "VALUES (2027, 1, 4, 9, '仕事始めの特別なスケジュール')");
     frmYear::setModalRunnerForTesting([&](frmYear& w) {
@@ -94,14 +97,14 @@ TEST_F(Dialogs, SpecialDayList) {
     list.mfnfShowForm(0, -1);
 }
 
-TEST_F(Dialogs, DataCheckList) {
+TEST_P(Dialogs, DataCheckList) {
     // A special day of a pattern without steps blocks the card write: a warning row.
     gdbWork.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) VALUES (2027, 1, 4, 9, '')");
     whenModal([&] { frmError::gfnfCheckDataError(0, main_.get()); },
               [&](QWidget& w) { expectWindowFits(&w, "data_check"); });
 }
 
-TEST_F(Dialogs, FolderChooserInBothModes) {
+TEST_P(Dialogs, FolderChooserInBothModes) {
     for (int mode : {0, 1}) {
         frmGetFolder chooser(main_.get());
         whenModal([&] { chooser.mfnsGetFolder(gstrDataPath, "新しいフォルダ", mode); },
@@ -118,7 +121,7 @@ TEST_F(Dialogs, FolderChooserInBothModes) {
     }
 }
 
-TEST_F(Dialogs, PrintDialogOfEachKindOfPrint) {
+TEST_P(Dialogs, PrintDialogOfEachKindOfPrint) {
     printer::PrinterInfo pdf;
     pdf.deviceName = "Laser";
     pdf.driverName = "fake driver";
@@ -135,8 +138,8 @@ TEST_F(Dialogs, PrintDialogOfEachKindOfPrint) {
             std::vector<std::string> faults;
             for (const auto& f : fitFaults(preview))
                 if (f.find("'picPaper'") == std::string::npos) faults.push_back(f);
-            expectNoFaults(faults, "print_preview");
-            shot(preview, "print_preview");
+            expectNoFaults(faults, onDesktop("print_preview"));
+            shot(preview, onDesktop("print_preview"));
             return;
         }
         expectWindowFits(&w, "print_" + std::to_string(++shown));
@@ -147,6 +150,9 @@ TEST_F(Dialogs, PrintDialogOfEachKindOfPrint) {
     for (auto [mode, no] : std::vector<std::pair<int, int>>{{0, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 1}, {7, 1}, {8, 8}, {9, 9}})
         gsbShowPrinter(static_cast<std::int16_t>(mode), static_cast<std::int16_t>(no));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Dialogs, ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle),
+                         [](const ::testing::TestParamInfo<Desktop>& row) { return desktopName(row.param); });
 
 }  // namespace
 }  // namespace fittest

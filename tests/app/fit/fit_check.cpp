@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -28,9 +29,8 @@
 #include <algorithm>
 
 namespace fittest {
-namespace {
 
-std::string nameOf(const QWidget* w) {
+std::string describe(const QWidget* w) {
     std::string name = w->metaObject()->className();
     if (!w->objectName().isEmpty()) name += " '" + w->objectName().toStdString() + "'";
     if (auto* l = qobject_cast<const QLabel*>(w)) name += " \"" + l->text().left(20).toStdString() + "\"";
@@ -43,6 +43,10 @@ std::string nameOf(const QWidget* w) {
     }
     return name;
 }
+
+namespace {
+
+std::string sizeText(const QSize& s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 std::string rectText(const QRect& r) {
     return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
@@ -93,9 +97,13 @@ struct Walk {
             if (!w || w->isWindow() || !w->isVisible()) continue;
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) marks.push_back(static_cast<QAbstractButton*>(w));
             const QRect r = globalRect(w);
-            if (!inside.contains(r)) faults.push_back(nameOf(w) + " " + rectText(r) + " is cut by its parent " + rectText(inside));
-            else if (!visible.contains(r)) faults.push_back(nameOf(w) + " " + rectText(r) + " lies outside the visible area " + rectText(visible));
-            if (qobject_cast<QLabel*>(w)) labels.push_back(w);
+            if (!inside.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " is cut by its parent " + rectText(inside));
+            else if (!visible.contains(r)) faults.push_back(describe(w) + " " + rectText(r) + " lies outside the visible area " + rectText(visible));
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                labels.push_back(w);
+                checkLabelText(l);
+            }
+            if (auto* b = qobject_cast<QPushButton*>(w)) checkButtonText(b);
             if (takesInput(w)) inputs.push_back(w);
             if (auto* view = qobject_cast<QAbstractItemView*>(w)) checkList(view);
             if (!isLeaf(w)) visit(w);
@@ -110,14 +118,37 @@ struct Walk {
         for (QAbstractButton* a : marks) {
             const int need = a->sizeHint().width();
             if (need > a->width())
-                faults.push_back(nameOf(a) + " is " + std::to_string(a->width()) + " wide and cuts its caption, which needs " +
+                faults.push_back(describe(a) + " is " + std::to_string(a->width()) + " wide and cuts its caption, which needs " +
                                  std::to_string(need));
+            if (a->fontMetrics().height() > a->height())
+                faults.push_back(describe(a) + " is " + std::to_string(a->height()) + " high and cuts its caption, which needs " +
+                                 std::to_string(a->fontMetrics().height()));
             for (QAbstractButton* b : marks) {
                 const bool sameRow = a->geometry().top() < b->geometry().bottom() && b->geometry().top() < a->geometry().bottom();
                 if (a != b && sameRow && b->x() > a->x() && b->x() < a->x() + need + kGap)
-                    faults.push_back("the caption of " + nameOf(a) + " runs into " + nameOf(b));
+                    faults.push_back("the caption of " + describe(a) + " runs into " + describe(b));
             }
         }
+    }
+
+    // A label shows its text whole: on one line, or on the lines it wraps to.
+    void checkLabelText(const QLabel* l) {
+        if (!textRect(l).isValid()) return;
+        const QRect inside = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        const QSize need = l->wordWrap()
+                               ? l->fontMetrics().boundingRect(QRect(0, 0, inside.width(), 100000), Qt::TextWordWrap, l->text()).size()
+                               : l->fontMetrics().size(0, l->text());
+        if (need.width() > inside.width() || need.height() > inside.height())
+            faults.push_back(describe(l) + " is " + sizeText(inside.size()) + " and cuts its text, which needs " + sizeText(need));
+    }
+
+    // A button shows its caption whole, clear of its frame.
+    void checkButtonText(const QPushButton* b) {
+        if (b->text().isEmpty()) return;
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        const QSize need = b->fontMetrics().size(Qt::TextShowMnemonic, b->text()) + QSize(2 * frame, 2 * frame);
+        if (need.width() > b->width() || need.height() > b->height())
+            faults.push_back(describe(b) + " is " + sizeText(b->size()) + " and cuts its caption, which needs " + sizeText(need));
     }
 
     // Columns that need a horizontal scroll, header or cell texts cut short, and rows out
@@ -125,15 +156,16 @@ struct Walk {
     void checkList(QAbstractItemView* view) {
         const bool mayScrollSideways = std::find(sideways.begin(), sideways.end(), view) != sideways.end();
         if (view->horizontalScrollBar()->maximum() > 0 && !mayScrollSideways)
-            faults.push_back(nameOf(view) + " needs a horizontal scroll to show its columns");
+            faults.push_back(describe(view) + " needs a horizontal scroll to show its columns");
         if (view->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && view->verticalScrollBar()->maximum() > 0)
-            faults.push_back(nameOf(view) + " cuts rows that it cannot scroll to");
+            faults.push_back(describe(view) + " cuts rows that it cannot scroll to");
         checkLastRow(view);
         QHeaderView* header = nullptr;
         if (auto* t = qobject_cast<QTableView*>(view)) header = t->horizontalHeader();
         if (auto* t = qobject_cast<QTreeView*>(view)) header = t->header();
         QAbstractItemModel* model = view->model();
         if (!model) return;
+        checkRowHeights(view, header);
         const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
         for (int c = 0; c < model->columnCount(); ++c) {
             if (header && header->isSectionHidden(c)) continue;
@@ -142,7 +174,7 @@ struct Walk {
                 const int need = header->fontMetrics().horizontalAdvance(text) +
                                  2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
                 if (!text.isEmpty() && need > header->sectionSize(c))
-                    faults.push_back(nameOf(view) + " cuts the heading \"" + text.toStdString() + "\"");
+                    faults.push_back(describe(view) + " cuts the heading \"" + text.toStdString() + "\"");
             }
             for (int r = 0; r < model->rowCount(); ++r) {
                 const QModelIndex index = model->index(r, c);
@@ -153,15 +185,32 @@ struct Walk {
                 // What the item's painter needs: icon, margins and text.
                 QStyleOptionViewItem option;
                 option.initFrom(view);
+                option.widget = view;  // the painter asks the list's own style for its margins
                 option.font = view->font();
                 const int icon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
                 option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(icon, icon);
                 const int need = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
                 if (std::max(need, QFontMetrics(option.font).horizontalAdvance(text) + margin) > cell.width())
-                    faults.push_back(nameOf(view) + " cuts the text \"" + text.toStdString() + "\" of row " +
+                    faults.push_back(describe(view) + " cuts the text \"" + text.toStdString() + "\" of row " +
                                      std::to_string(r) + ", column " + std::to_string(c));
             }
         }
+    }
+
+    // Rows and the heading as high as a line of their text.
+    void checkRowHeights(QAbstractItemView* view, const QHeaderView* header) {
+        const int line = view->fontMetrics().height();
+        if (header && !header->isHidden() && header->height() < header->fontMetrics().height())
+            faults.push_back(describe(view) + " has a heading " + std::to_string(header->height()) +
+                             " high that cuts its text, which needs " + std::to_string(header->fontMetrics().height()));
+        auto* table = qobject_cast<QTableView*>(view);
+        if (!table) return;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (!table->isRowHidden(r) && table->rowHeight(r) > 0 && table->rowHeight(r) < line) {
+                faults.push_back(describe(view) + " has rows " + std::to_string(table->rowHeight(r)) +
+                                 " high that cut their text, which needs " + std::to_string(line));
+                return;
+            }
     }
 
     // A list sized for its rows that shows them only once its horizontal scroll bar is gone:
@@ -175,7 +224,7 @@ struct Walk {
             if (!table->isRowHidden(r)) rows += table->rowHeight(r);
         const int shown = table->viewport()->height();
         if (rows > shown && rows <= shown + bar->height())
-            faults.push_back(nameOf(view) + " hides its last row under its horizontal scroll bar");
+            faults.push_back(describe(view) + " hides its last row under its horizontal scroll bar");
     }
 
     // The branch of the common ancestor that holds w; later siblings paint on top.
@@ -198,16 +247,19 @@ struct Walk {
             for (QWidget* in : inputs) {
                 const QRect both = globalRect(l).intersected(globalRect(in));
                 if (!both.isEmpty() && onTop(l, in))
-                    faults.push_back(nameOf(l) + " lies on top of " + nameOf(in) + " over " + rectText(both));
+                    faults.push_back(describe(l) + " lies on top of " + describe(in) + " over " + rectText(both));
             }
-        // Two texts drawn over each other.
+        // Two texts drawn over each other; a label laid wholly over another of the same text
+        // (a highlight) shows one.
         for (std::size_t i = 0; i < labels.size(); ++i)
             for (std::size_t j = i + 1; j < labels.size(); ++j) {
-                const QRect both = textRect(static_cast<QLabel*>(labels[i]))
-                                       .intersected(textRect(static_cast<QLabel*>(labels[j])));
+                const auto* a = static_cast<QLabel*>(labels[i]);
+                const auto* b = static_cast<QLabel*>(labels[j]);
+                if (globalRect(a) == globalRect(b) && a->text() == b->text()) continue;
+                const QRect both = textRect(a).intersected(textRect(b));
                 if (!both.isEmpty())
-                    faults.push_back("the text of " + nameOf(labels[i]) + " runs into the text of " +
-                                     nameOf(labels[j]) + " over " + rectText(both));
+                    faults.push_back("the text of " + describe(labels[i]) + " runs into the text of " +
+                                     describe(labels[j]) + " over " + rectText(both));
             }
     }
 };
@@ -220,7 +272,7 @@ std::vector<std::string> fitFaults(QWidget* root, const QRect& visible, const st
     Walk walk{visible, sideways, {}, {}, {}};
     // The window itself first: a page lies inside the area that shows it.
     if (!visible.contains(globalRect(root)))
-        walk.faults.push_back(nameOf(root) + " " + rectText(globalRect(root)) + " lies outside the visible area " +
+        walk.faults.push_back(describe(root) + " " + rectText(globalRect(root)) + " lies outside the visible area " +
                               rectText(visible));
     walk.visit(root);
     walk.checkLabels();
@@ -235,7 +287,7 @@ std::vector<std::string> fitFaults(QWidget* window) {
     const int need = QFontMetrics(face).horizontalAdvance(window->windowTitle()) +
                      3 * window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
     if (!window->windowTitle().isEmpty() && window->width() < need)
-        faults.push_back(nameOf(window) + " is " + std::to_string(window->width()) + " wide and cuts its title \"" +
+        faults.push_back(describe(window) + " is " + std::to_string(window->width()) + " wide and cuts its title \"" +
                          window->windowTitle().toStdString() + "\", which needs " + std::to_string(need));
     return faults;
 }

@@ -20,6 +20,9 @@ std::vector<std::string> fitFaults(QWidget* root, const QRect& visible,
 // enough for its frame to show its title whole.
 std::vector<std::string> fitFaults(QWidget* window);
 
+// A control as the faults name it: its class, object name, text and where it lies.
+std::string describe(const QWidget* w);
+
 // root drawn into a PNG file, for a person to look at.
 void saveScreenshot(QWidget* root, const std::string& path);
 // The same with a window of its own (a message box) drawn where it shows over root.

@@ -1,7 +1,8 @@
 #pragma once
 // The started main window at its default size with a new document and a scripted card
-// control; helpers that check a page in the main window's page area or a window of its
-// own, and that keep a screenshot when KV_FIT_SHOTS names a folder.
+// control, on the desktop the test names; helpers that check a page in the main window's
+// page area or a window of its own (what shows, and what a screen reader reads), and that
+// keep a screenshot when KV_FIT_SHOTS names a folder.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -12,21 +13,33 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "../card/card_window_fixture.h"
+#include "desktop.h"
 #include "fit_check.h"
+#include "names_check.h"
 
 namespace fittest {
 
 class Fit : public cardtest::CardWindow {
 protected:
     void SetUp() override {
+        look_.emplace(desktop);
+        if (!look_->missing().empty()) GTEST_SKIP() << look_->missing();
         CardWindow::SetUp();
+        started_ = true;
         newDocument();
         // Making the document leaves the window busy, as its callers expect; here a hand
         // goes on from it.
         main_->setEnabled(true);
     }
+    void TearDown() override {
+        if (started_) CardWindow::TearDown();
+        look_.reset();
+    }
+
+    Desktop desktop = Desktop::Plain;
 
     // The part of the screen where the pages can be seen.
     QRect pageArea() const {
@@ -34,13 +47,19 @@ protected:
         return QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
     }
     void expectPageFits(QWidget* page, const std::string& state, const std::vector<const QWidget*>& sideways = {}) {
-        const std::string named = logMode ? state + "_log" : state;
+        const std::string named = onDesktop(logMode ? state + "_log" : state);
         expectNoFaults(fitFaults(page, pageArea(), sideways), named);
+        expectNoFaults(nameFaults(page), named);
         shot(main_.get(), named);
     }
     void expectWindowFits(QWidget* window, const std::string& state) {
-        expectNoFaults(fitFaults(window), state);
-        shot(window, state);
+        const std::string named = onDesktop(state);
+        expectNoFaults(fitFaults(window), named);
+        expectNoFaults(nameFaults(window), named);
+        shot(window, named);
+    }
+    std::string onDesktop(const std::string& state) const {
+        return desktop == Desktop::Plain ? state : state + "_" + desktopName(desktop);
     }
     static void expectNoFaults(const std::vector<std::string>& faults, const std::string& state) {
         std::string all;
@@ -92,6 +111,10 @@ protected:
         hand.start();
         run();
     }
+
+private:
+    std::optional<DesktopLook> look_;
+    bool started_ = false;
 };
 
 }  // namespace fittest

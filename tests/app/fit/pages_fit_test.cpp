@@ -1,6 +1,6 @@
 // The pages of the main window at its default size: the start screen, the settings page,
 // the day-pattern editor of each kind, the calendar, and every card page in each mode and
-// tab.
+// tab; on the tests' own desktop, under a 16 pt desktop font and under a dark style.
 #include <QApplication>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -18,9 +18,12 @@ namespace fittest {
 namespace {
 
 // Each page as the program shows it, and in log mode with its diagnostic labels and columns.
-class Pages : public Fit, public ::testing::WithParamInterface<bool> {
+class Pages : public Fit, public ::testing::WithParamInterface<std::tuple<bool, Desktop>> {
 protected:
-    Pages() { logMode = GetParam(); }
+    Pages() {
+        logMode = std::get<0>(GetParam());
+        desktop = std::get<1>(GetParam());
+    }
     template <class Page>
     Page* place() {
         auto* page = new Page(main_->clientArea());
@@ -165,8 +168,14 @@ TEST_P(Pages, ASmallWindowScrollsToWhatItCannotShow) {
     EXPECT_TRUE(pageArea().contains(next));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Pages, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "LogMode" : "Normal"; });
+INSTANTIATE_TEST_SUITE_P(Modes, Pages,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Desktop::Plain, Desktop::LargeFont, Desktop::DarkStyle)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Desktop>>& row) {
+                             const std::string mode = std::get<0>(row.param) ? "LogMode" : "Normal";
+                             const Desktop desktop = std::get<1>(row.param);
+                             return desktop == Desktop::Plain ? mode : mode + "_" + desktopName(desktop);
+                         });
 
 }  // namespace
 }  // namespace fittest

@@ -1,5 +1,6 @@
 // The pages as a person reaches them through the wizard: clicks on the start screen's
-// menus, the step bar and the pages' own buttons, through Qt's event queue.
+// menus, the step bar and the pages' own buttons, through Qt's event queue; on the tests'
+// own desktop and under a 16 pt desktop font.
 #include <QApplication>
 #include <QEventLoop>
 #include <QPushButton>
@@ -27,9 +28,10 @@ std::vector<std::string> shownInPageArea(const frmMain& main) {
     return names;
 }
 
-class Wizard : public Fit {
+class Wizard : public Fit, public ::testing::WithParamInterface<Desktop> {
 protected:
     void SetUp() override {
+        desktop = GetParam();
         Fit::SetUp();
         card::registerPages();
         patterns::registerPages();
@@ -65,7 +67,7 @@ protected:
 
 // While the holiday page asks whether holidays are used, the weekday page before it is
 // gone from the screen: one set of buttons, one page.
-TEST_F(Wizard, TheHolidayQuestionShowsOverTheHolidayPageAlone) {
+TEST_P(Wizard, TheHolidayQuestionShowsOverTheHolidayPageAlone) {
     master("UPDATE tblSyukujitu SET fldSyukujitu = 255 WHERE fldDay = 0");
     click(main_->startScreen()->cmdItem(0));
     ASSERT_EQ(main_->activePage()->objectName(), "frmPattern");
@@ -87,13 +89,15 @@ TEST_F(Wizard, TheHolidayQuestionShowsOverTheHolidayPageAlone) {
 
 // Every page lies inside the page area, and the start screen comes back where it was at
 // start-up, after a card page too.
-TEST_F(Wizard, PagesLieInsideThePageAreaAndTheStartScreenComesBackWhereItWas) {
+TEST_P(Wizard, PagesLieInsideThePageAreaAndTheStartScreenComesBackWhereItWas) {
     const QRect start = globalRect(main_->startScreen());
     const auto expectInside = [&](const std::string& state) {
         QApplication::processEvents();
         QWidget* page = main_->activePage();
         ASSERT_NE(page, nullptr) << state;
         EXPECT_TRUE(pageArea().contains(globalRect(page))) << state;
+        // The step bar above the pages shows its steps whole.
+        expectNoFaults(fitFaults(main_->picWizard(), globalRect(main_->picWizard())), onDesktop(state + "_steps"));
     };
     const auto backToMenu = [&](const std::string& state) {
         click(main_->lblWizard(0));
@@ -119,6 +123,9 @@ TEST_F(Wizard, PagesLieInsideThePageAreaAndTheStartScreenComesBackWhereItWas) {
         EXPECT_EQ(globalRect(main_->startScreen()), start) << "after " << state;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, Wizard, ::testing::Values(Desktop::Plain, Desktop::LargeFont),
+                         [](const ::testing::TestParamInfo<Desktop>& row) { return desktopName(row.param); });
 
 }  // namespace
 }  // namespace fittest

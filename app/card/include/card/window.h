@@ -236,6 +236,7 @@ private:
     void buildActionFrames();
     void buildMessageTabs();
     void buildButtons();
+    void nameFields();
     void Form_Load();
     void createControl();
     void widenForLogColumns();

@@ -34,7 +34,7 @@ void setHeadline(QLabel* lbl, const std::string& text, forms::Colour colour, con
     QPalette pal = lbl->palette();
     // The button text of the window is the text of the page it lies on.
     pal.setColor(QPalette::WindowText, colour == forms::vbButtonText
-                                           ? lbl->parentWidget()->palette().color(QPalette::WindowText)
+                                           ? lbl->parentWidget()->palette().color(QPalette::Active, QPalette::WindowText)
                                            : forms::toQColor(colour));
     lbl->setPalette(pal);
     lbl->setProperty("foreColor", colour);

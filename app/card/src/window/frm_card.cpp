@@ -73,6 +73,16 @@ forms::Grid* grid(QWidget* parent, int cols, int rows, int l, int t, int w) {
     return g;
 }
 
+// A style's tab strip and frame take room of their own: the tabs grow to hold their pages.
+void fitTabsToPages(QTabWidget* tabs) {
+    for (int i = 0; i < tabs->count(); ++i) {
+        QRect used;
+        for (QWidget* w : tabs->widget(i)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) used |= w->geometry();
+        tabs->widget(i)->setMinimumSize(used.right() + 1, used.bottom() + 1 + tw::px(120));
+    }
+    tabs->resize(tabs->size().expandedTo(tabs->minimumSizeHint()));
+}
+
 // The width of the card frame and of its inner frames.
 constexpr int kCardWidth = 5400;
 constexpr int kInnerWidth = kCardWidth - 480;
@@ -134,6 +144,7 @@ void frmCard::buildControls() {
     buildActionFrames();
     buildMessageTabs();
     buildButtons();
+    nameFields();
 }
 
 void frmCard::buildCardFrame() {
@@ -298,6 +309,7 @@ void frmCard::buildMessageTabs() {
     }
     cmdSave = button(pages[2], "保存", 240, 2880, 1200, 420);
     cmdRestore = button(pages[3], "復元", 240, 2880, 1200, 420);
+    fitTabsToPages(tabMessage);
 
     // Playing and the channel, below the card's message grid.
     fraEditMessage = new QWidget(fraCardMessage);

@@ -44,7 +44,12 @@ Colour fromQColor(const QColor& c);
 // whichever reads better on it, so that it reads the same on any desktop palette.
 QColor textOn(Colour c);
 // Gives a widget the back colour c, filled behind it, and the text colour that goes with it
-// (a button also its face and its text).
+// (a button also its face, its box and their texts).
 void setBackAndText(QWidget* w, Colour c);
+// Gives a container the fixed back colour c, and fields and texts that go with it: a style
+// may draw a caption in the text colour of a field, so both text colours pair with the back
+// and with the fields. Buttons keep the desktop's faces and their texts (a style may draw a
+// face of its own and take only the text from the palette), chosen rows the desktop's pair.
+void setFixedLook(QWidget* container, Colour c);
 
 }  // namespace forms

@@ -16,6 +16,12 @@ QString fontFamilyFor(std::string_view face);
 // A font as the program describes one: face name, size in points, style.
 QFont makeFont(std::string_view face, double points, bool bold = false, bool italic = false, bool underline = false);
 
+// The font the windows were laid out for: 9 points of "ＭＳ Ｐゴシック". Each window of the
+// program takes it whatever font the desktop hands the program, so that a large desktop
+// font cuts no text out of the windows' fixed places; message boxes, menus and tool tips,
+// which grow to their text, keep the desktop's.
+QFont formFont();
+
 // Registers the substitutions with Qt, so that fonts named anywhere (style sheets,
 // designer defaults) resolve the same way. Safe to call more than once.
 void installFontSubstitutions();
