@@ -112,8 +112,10 @@ public:
                 return;
             }
         }
-        ticks += ms;
+        // The sound first: once the program's thread sees the new tick, the output has
+        // played up to it, so an action due then finds it there.
         if (soundFactor) sound::recording::advance(std::uint64_t{ms} * soundFactor);
+        ticks += ms;
     }
 
     std::atomic<std::uint32_t> ticks{0};
