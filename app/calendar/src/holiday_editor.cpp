@@ -205,6 +205,9 @@ void frmSyukujitu::Form_Load() {
         setEnabled(true);
         forms::doEvents();
         gsbSetFocus(txtComment);
+        // Loaded before it is shown, where the focus cannot be set yet: the name box is
+        // named as the one that takes it when the window is shown.
+        if (!isVisible()) txtComment->setFocus(Qt::OtherFocusReason);
         update();
         cmdBack->setEnabled(true);
     });

@@ -223,6 +223,16 @@ TEST_F(Holidays, DeletingEmptiesTheRowInPlace) {
 
 // The arrows choose the rule they move to, as a click does: 削除 then asks about the rule
 // highlighted and shown in the inputs, and deletes that one.
+TEST_F(Holidays, TheWindowOpensWithTheKeysInTheName) {
+    frmSyukujitu& w = load();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.txtComment);
+    QTest::keyClicks(QApplication::focusWidget(), "AB");
+    EXPECT_EQ(w.txtComment->text().toStdString(), "AB") << "the loaded name is replaced, as it was selected";
+}
+
 TEST_F(Holidays, TheArrowsChooseTheRuleThatIsDeleted) {
     frmSyukujitu& w = load();
     w.show();
