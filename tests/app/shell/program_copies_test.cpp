@@ -296,6 +296,28 @@ protected:
         return ::stat(file("Regist.dat").c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
+    struct SecondCopy {
+        const char* who;
+        How how;
+    };
+    // Runs `check` for each second copy on a folder of its own; another account's copy
+    // needs root to start.
+    template <class Check>
+    void forEachSecondCopy(std::initializer_list<SecondCopy> copies, Check check) {
+        for (const SecondCopy& c : copies) {
+            SCOPED_TRACE(c.who);
+            if (c.how.otherAccount && ::geteuid() != 0) {
+                std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
+                continue;
+            }
+            TearDown();
+            SetUp();
+            if (c.how.otherAccount) shareWithTheGroup();
+            check(c.how);
+            if (IsSkipped()) return;
+        }
+    }
+
     std::string sessionA_, sessionB_;
     sighandler_t previousPipe_ = SIG_DFL;
 };
@@ -305,27 +327,14 @@ protected:
 // unsaved edit stay. Once the first is gone as a crash ends it, the next start offers its
 // work database for restore, with the edit.
 TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
-    struct Case {
-        const char* who;
-        How second;
-    };
     // The second copy would answer yes to the user lock and no to the restore offer.
-    const Case cases[] = {
-        {"the same account, another session", {{"yes", "no"}, sessionB_, false}},
-        {"the same account, no runtime folder", {{"yes", "no"}, std::nullopt, false}},
-        {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.who);
-        if (c.second.otherAccount && ::geteuid() != 0) {
-            std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
-            continue;
-        }
-        TearDown();
-        SetUp();
-        if (c.second.otherAccount) shareWithTheGroup();
-        secondCopyIsRefusedAndTheFirstKeepsItsEdit(dir_, dir_, c.second);
-    }
+    forEachSecondCopy(
+        {
+            {"the same account, another session", {{"yes", "no"}, sessionB_, false}},
+            {"the same account, no runtime folder", {{"yes", "no"}, std::nullopt, false}},
+            {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
+        },
+        [&](const How& second) { secondCopyIsRefusedAndTheFirstKeepsItsEdit(dir_, dir_, second); });
 }
 
 // Two mounts of one folder, as two PCs mount one share from a server: the kernel's locks
@@ -333,27 +342,16 @@ TEST_F(ProgramCopies, ASecondCopyOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
 // touching nothing, and after the first copy's crash a start on the other mount is
 // offered its work database.
 TEST_F(ProgramCopies, ACopyOnAnotherMountOfTheFolderIsRefusedAndTheFirstKeepsItsEdit) {
-    struct Case {
-        const char* who;
-        How second;
-    };
-    const Case cases[] = {
-        {"the same account", {{"yes", "no"}, sessionB_, false}},
-        {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.who);
-        if (c.second.otherAccount && ::geteuid() != 0) {
-            std::cout << "[ skipped ] " << c.who << ": only root can start another account's copy\n";
-            continue;
-        }
-        TearDown();
-        SetUp();
-        if (c.second.otherAccount) shareWithTheGroup();
-        const BindMount one(dir_), two(dir_);
-        if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
-        secondCopyIsRefusedAndTheFirstKeepsItsEdit(one.at, two.at, c.second);
-    }
+    forEachSecondCopy(
+        {
+            {"the same account", {{"yes", "no"}, sessionB_, false}},
+            {"another account of the folder's group", {{"yes", "no"}, std::nullopt, true}},
+        },
+        [&](const How& second) {
+            const BindMount one(dir_), two(dir_);
+            if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
+            secondCopyIsRefusedAndTheFirstKeepsItsEdit(one.at, two.at, second);
+        });
 }
 
 // Two accounts of the folder's group start it in turn: the lock file the first made, even
