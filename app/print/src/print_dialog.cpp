@@ -415,7 +415,17 @@ bool frmPrinter::checkEntries() {
         gfniMsgBox(112);
         return false;
     }
+    // The calendar holds no day after its last year: past it ("today" beyond it, so that no
+    // year is listed), a calendar report has no year to draw.
+    if ((mode_ == 4 || mode_ == 104) && lastYear() > core::kLastCalendarYear) {
+        gfniMsgBox(112);
+        return false;
+    }
     return true;
+}
+
+double frmPrinter::lastYear() const {
+    return optMode_[0]->value() || cboYear_[1]->count() == 0 ? runtime::today().year : yearOf(cboYear_[1]);
 }
 
 void frmPrinter::cmdPrint_Click() {

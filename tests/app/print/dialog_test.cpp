@@ -387,6 +387,25 @@ TEST_F(PrintDialog, YearBoxesEndWith2099) {
     }
 }
 
+// Past the calendar's last year no year is offered, and a calendar, which would have to
+// resolve days the calendar does not hold, is refused as a wrong year; the dialog stays.
+TEST_F(PrintDialog, PastTheLastYearACalendarIsRefused) {
+    clock_.set({2100, 1, 1, 9, 0, 0});
+    for (int form : {0, 1}) {
+        SCOPED_TRACE(form);
+        then([form, this](frmPrinter& d) {
+            EXPECT_EQ(d.cboYear(0)->count(), 0);
+            QTest::mouseClick(d.optObject(form), Qt::LeftButton);
+            dialogs_.expect("年の指定が不正です。");
+            QTest::mouseClick(d.cmdPrint(), Qt::LeftButton);
+            EXPECT_EQ(dialogs_.pending(), 0u);
+            EXPECT_FALSE(d.isUnloaded());
+            QTest::mouseClick(d.cmdBack(), Qt::LeftButton);
+        });
+        gsbShowPrinter(4, 0);
+    }
+}
+
 TEST_F(PrintDialog, CalendarFormToggleNeedsShiftCtrlRightClick) {
     then([](frmPrinter& d) {
         EXPECT_EQ(d.lblOrientation()->text().toStdString(), "横方向");

@@ -96,6 +96,7 @@ private:
     bool runReport();
     void numberChanged(forms::TextBox* box, print::i16 min, print::i16 max);
     bool checkEntries();
+    double lastYear() const;  // the last year the report would cover
     void unload();
     frmPrintPreview& previewWindow();
     void closePreview();
