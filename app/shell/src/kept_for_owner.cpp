@@ -72,14 +72,15 @@ void takeBackKeptWork(const std::string& regist) {
     if (present(regist)) return;
     const uid_t me = ::geteuid();
     const std::string owner = accountName(me);
-    // One look at the folder, which may lie on a slow share.
+    // One look at the folder, which may lie on a slow share; a folder that fails to list
+    // (a share gone meanwhile) offers what was seen so far, and raises nothing.
     std::optional<int> first;
     std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(regist).parent_path(), ec)) {
-        const std::optional<int> n = keptNumber(regist, owner, entry.path().string());
+    for (fs::directory_iterator it(fs::path(regist).parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::optional<int> n = keptNumber(regist, owner, it->path().string());
         struct stat st {};
         if (!n || (first && *first < *n)) continue;
-        if (::lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) first = n;
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me) first = n;
     }
     if (first) moveWithJournal(keptName(regist, owner, *first), regist);
 }
