@@ -150,22 +150,22 @@ protected:
         ASSERT_EQ(w().sstCardMsg->text(5, 9), "0");
         reader_->insert(other);
     }
-    // The window shows the card in the reader: the time of each of its channels.
-    void expectShown(const emulator::Card& card) {
-        const Content c = contentOf(card);
-        const std::size_t bytes = card.blockBytes();
-        for (int ch = 1; ch <= 12; ++ch) {
-            const auto it = c.messages.find(ch);
-            const std::size_t blocks = it == c.messages.end() ? 0 : (it->second.size() + bytes - 1) / bytes;
-            EXPECT_EQ(w().sstCardMsg->text(5, ch), std::to_string(blocks * bytes / 8)) << ch;
-        }
-        EXPECT_TRUE(w().lblCardError->isHidden());
-    }
 };
 
 // A card with messages on channels 1 and 2, and room; the card put in holds nine.
 std::shared_ptr<emulator::Card> shownCard() { return recorded(0xA4, 40, 2); }
 std::shared_ptr<emulator::Card> otherCard() { return recorded(0xA4, 4, 9); }
+// A card of the same face as `card`, as written from the same document: its information,
+// names and sizes alike, its recordings others.
+std::shared_ptr<emulator::Card> twinOf(const emulator::Card& of) {
+    auto card = std::make_shared<emulator::Card>(of.firstChip());
+    card->poke(0, of.image());
+    const auto head = card->peek(0, fx::header::kBytes);
+    for (std::size_t b = 1; b < fx::mapLength(*card); ++b)
+        if (head[fx::header::kMap + b] >= 1 && head[fx::header::kMap + b] <= 12)
+            card->poke(b * card->blockBytes(), std::vector<std::uint8_t>(64, 0x5A));
+    return card;
+}
 
 TEST_F(CardSwap, TheSaveStopsAndSavesTheCardInTheReaderWhenStartedAgain) {
     const auto other = otherCard();
@@ -237,7 +237,9 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
     saveSet();
     const std::string setFolder = folder_;
     const auto setFiles = filesIn(setFolder);
-    enum class During { Swap, Same, Pull };
+    // Twin: the card taken out and one of the same face (written from one document, other
+    // recordings) put in, as a hand does it.
+    enum class During { Swap, Same, Pull, Twin };
     const auto restore = [&](WatchedDialogs& boxes) -> QWidget* {
         folder_ = setFolder;
         clickTab(3);
@@ -301,6 +303,16 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
          },
          "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
          During::Pull},
+        {"copy, the source changed for a twin", 7, "応答メッセージ１の読み込み中",
+         [&](WatchedDialogs& boxes) {
+             boxes.expect("コピーします。", forms::vbYes);
+             return w().cmdCopy;
+         },
+         "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
+         During::Twin},
+        {"restore, the card changed for a twin", 8, "応答メッセージ２の復元中",
+         restore,
+         "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)", During::Twin},
         // Into a folder that holds a whole set, which stays as it was.
         {"save over a set, the card pulled at its first step", 8, "メッセージの保存中",
          [&](WatchedDialogs& boxes) {
@@ -319,8 +331,8 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         for (const int answer : {forms::vbNo, forms::vbYes}) {
             SCOPED_TRACE(testing::Message() << c.name << (answer == forms::vbNo ? ", いいえ" : ", はい"));
             openOn(recorded(0xA4, 40, 3), c.page);
-            const auto other = otherCard();
-            const Content before = contentOf(*other);
+            auto other = otherCard();
+            Content before = contentOf(*other);
             WatchedDialogs boxes;
             bool asked = false;
             boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
@@ -328,6 +340,11 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
                 asked = true;
                 if (c.during == During::Swap) reader_->insert(other);
                 if (c.during == During::Pull) reader_->pull();
+                if (c.during == During::Twin) {
+                    other = twinOf(*reader_->card());
+                    before = contentOf(*other);
+                    changeByHand(other);
+                }
                 return answer;
             };
             QWidget* start = c.reach(boxes);
@@ -349,7 +366,7 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             EXPECT_TRUE(asked);
             EXPECT_EQ(boxes.pending(), 0u);
             EXPECT_EQ(w().working(), nullptr);
-            if (c.during == During::Swap) {
+            if (c.during == During::Swap || c.during == During::Twin) {
                 EXPECT_EQ(contentOf(*other), before) << "the card put in is untouched";
                 expectShown(*other);
             } else if (c.during == During::Pull) {
