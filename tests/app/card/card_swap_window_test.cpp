@@ -335,7 +335,10 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             Content before = contentOf(*other);
             WatchedDialogs boxes;
             bool asked = false;
+            std::optional<bool> cancelLive;  // 中止 under the card-gone report
             boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+                if (box.prompt.find("[101]") != std::string::npos && w().working())
+                    cancelLive = w().working()->cmdCancel()->isEnabled();
                 if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
                 asked = true;
                 if (c.during == During::Swap) reader_->insert(other);
@@ -365,6 +368,7 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             hand.stop();
             EXPECT_TRUE(asked);
             EXPECT_EQ(boxes.pending(), 0u);
+            EXPECT_NE(cancelLive, std::optional<bool>(true)) << "中止 stays greyed while the operation ends";
             EXPECT_EQ(w().working(), nullptr);
             if (c.during == During::Swap || c.during == During::Twin) {
                 EXPECT_EQ(contentOf(*other), before) << "the card put in is untouched";
