@@ -247,6 +247,11 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         boxes.expect("復元しますか？", forms::vbYes);
         return w().cmdRestore;
     };
+    // A copy whose source goes while it is read: no target is asked for.
+    const auto copySource = [&](WatchedDialogs& boxes) -> QWidget* {
+        boxes.expect("コピーします。", forms::vbYes);
+        return w().cmdCopy;
+    };
     const struct Case {
         const char* name;
         int page;
@@ -297,17 +302,11 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
          "応答メッセージ２の書き込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)"},
         // The source pulled: what was read of it goes onto no target, none is asked for.
         {"copy, the source pulled", 7, "応答メッセージ１の読み込み中",
-         [&](WatchedDialogs& boxes) {
-             boxes.expect("コピーします。", forms::vbYes);
-             return w().cmdCopy;
-         },
+         copySource,
          "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
          During::Pull},
         {"copy, the source changed for a twin", 7, "応答メッセージ１の読み込み中",
-         [&](WatchedDialogs& boxes) {
-             boxes.expect("コピーします。", forms::vbYes);
-             return w().cmdCopy;
-         },
+         copySource,
          "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
          During::Twin},
         {"restore, the card changed for a twin", 8, "応答メッセージ２の復元中",
