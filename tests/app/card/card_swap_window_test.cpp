@@ -247,6 +247,14 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         boxes.expect("復元しますか？", forms::vbYes);
         return w().cmdRestore;
     };
+    // A save into a new folder: nothing of another card may go into it.
+    const auto saveNew = [&](WatchedDialogs&) -> QWidget* {
+        folder_ = file("another set");
+        std::filesystem::create_directory(folder_);
+        clickTab(2);
+        click(w().cmdFolder[0]);
+        return w().cmdSave;
+    };
     // A copy whose source goes while it is read: no target is asked for.
     const auto copySource = [&](WatchedDialogs& boxes) -> QWidget* {
         boxes.expect("コピーします。", forms::vbYes);
@@ -271,15 +279,11 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         {"restore, the card pulled", 8, "応答メッセージ２の復元中",
          restore,
          "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)", During::Pull},
-        {"save", 8, "応答メッセージ１の保存中",
-         [&](WatchedDialogs&) {
-             folder_ = file("another set");
-             std::filesystem::create_directory(folder_);
-             clickTab(2);
-             click(w().cmdFolder[0]);
-             return w().cmdSave;
-         },
+        {"save", 8, "応答メッセージ１の保存中", saveNew,
          "応答メッセージ２の保存中にエラーが発生しました。[101]", "応答メッセージ２の保存にエラーが発生しました。(32755)"},
+        {"save, the card changed for a twin", 8, "応答メッセージ１の保存中", saveNew,
+         "応答メッセージ２の保存中にエラーが発生しました。[101]", "応答メッセージ２の保存にエラーが発生しました。(32755)",
+         During::Twin},
         {"erase all", 8, "応答メッセージ１の消去中",
          [&](WatchedDialogs& boxes) {
              clickTab(1);
@@ -375,7 +379,7 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             } else if (c.during == During::Pull) {
                 EXPECT_EQ(text(w().lblCardError), "カードなし");
             }
-            if (std::string(c.name) == "save") {
+            if (std::string(c.name).starts_with("save") && c.inTransfer) {
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 2))) << "nothing of another card saved";
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 3)));
                 std::filesystem::remove_all(folder_);
