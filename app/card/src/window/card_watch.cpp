@@ -15,7 +15,7 @@ CardAtQuestion::CardAtQuestion(CardCtl& c, std::optional<std::int32_t> status, c
     } else if ((info_ = c_.ReadCardInfo()) == kCardOk) {
         face_ = readCardFace(c_);
     }
-    presence_ = c_.CardExists();
+    presence_ = c_.CardExists();  // after the read: the poll goes on from the slot
     looks_.setInterval(kLookMs);
     QObject::connect(&looks_, &QTimer::timeout, [this] { look(); });
     looks_.start();
@@ -27,11 +27,12 @@ void CardAtQuestion::look() {
 
 bool CardAtQuestion::stillIn() {
     looks_.stop();
-    look();
-    if (left_) return false;
-    if (status_ && c_.CardStatus() != *status_) return false;
+    const bool sameStatus = !status_ || c_.CardStatus() == *status_;
     const std::int32_t info = c_.ReadCardInfo();
-    return info == info_ && (info != kCardOk || readCardFace(c_) == face_);
+    const bool sameInfo = info == info_ && (info != kCardOk || readCardFace(c_) == face_);
+    // The last look also leaves the control's poll going on from the slot, not from the read.
+    look();
+    return sameStatus && sameInfo && !left_;
 }
 
 }  // namespace card
