@@ -65,7 +65,7 @@ std::optional<std::vector<std::uint8_t>> recordBytes(const std::string& text) {
 // Whether a data record with an address of `width` bytes carries data between `start` and
 // `end`. A record too short to hold an address carries none.
 bool dataInArea(const std::vector<std::uint8_t>& bytes, std::size_t width, std::uint64_t start,
-                     std::uint64_t end) {
+                std::uint64_t end) {
     if (bytes.size() <= width + 2) return false;  // count, address, checksum: no data
     std::uint64_t address = 0;
     for (std::size_t i = 1; i <= width; ++i) address = address << 8 | bytes[i];

@@ -12,7 +12,7 @@
 void frmCard::cmdInitial_Click() {
     msbEnableControls(false, false);
     // The card shown: its status, and its information when it has any.
-    card::CardAtQuestion card(*crd_, lblCardStatus->text().toInt(), shown_.get());
+    card::CardAtQuestion asked(*crd_, lblCardStatus->text().toInt(), shown_.get());
     const int answer = forms::MsgBox(
         "このカードを初期化してもよろしいですか？\r\n初期化すると、すべてのデータが消去されます。",
         forms::vbYesNo | forms::vbQuestion);
@@ -21,7 +21,7 @@ void frmCard::cmdInitial_Click() {
         return;
     }
     const std::string failure = "カードの初期化中にエラーが発生しました。";
-    if (card.stillIn()) {
+    if (asked.stillIn()) {
         mlngWorkingBase_ = 0;
         msbWorkingStart(1, "初期化中");
         lockCancel();
@@ -45,10 +45,10 @@ bool frmCard::msbRepairCard(const std::string& sPrompt, std::int32_t lError) {
 
 bool frmCard::formatOrRepair(const std::string& sPrompt, bool repair, std::int32_t lError) {
     // The card as the status reader found it: the status, and the information it gives.
-    card::CardAtQuestion card(*crd_, repair ? lError : card::kNotFormatted);
+    card::CardAtQuestion asked(*crd_, repair ? lError : card::kNotFormatted);
     if (forms::MsgBox(sPrompt, forms::vbYesNo | forms::vbQuestion) != forms::vbYes) return false;
     const std::string failure = repair ? "修復中にエラーが発生しました。" : "初期化中にエラーが発生しました。";
-    if (!card.stillIn()) {
+    if (!asked.stillIn()) {
         msbShowCardError(card::kNoCard, failure, true);
         return true;  // the status is read again: the card in the reader is shown
     }

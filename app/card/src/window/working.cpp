@@ -61,12 +61,12 @@ void frmCard::workingValue(int value) {
 // 101, 中止 stays greyed while the operation ends, and the card in the reader is shown then.
 void frmCard::answerCancel() {
     if (inControlEvent_ || !frmWorking_ || !frmWorking_->cancelAsked()) return;
-    card::CardAtQuestion card(*crd_, std::nullopt);
+    card::CardAtQuestion asked(*crd_, std::nullopt);
     if (frmWorking_->askCancel()) {
         reshow_ = true;  // the cancel leaves the card as far as the operation came
         return;
     }
-    if (card.infoRead() && card.stillIn()) return;
+    if (asked.infoRead() && asked.stillIn()) return;
     crd_->setCardGone(true);
     lockCancel();
     reshow_ = true;
