@@ -234,8 +234,13 @@ int CardChange::commit(CardHeader& next, const std::vector<TypedUpdate>& updates
 
     // Let go.
     bool changed = false;
-    for (std::size_t block : release)
+    // A channel's blocks take a while to erase: the host's window is served meanwhile, and
+    // the erase counts as the operation's progress.
+    for (std::size_t block : release) {
+        rdxPumpMessage();
         if (const int e = eraseFreeBlock(next, block, changed)) return e;
+        advanceProgress();
+    }
     for (const auto& [block, image] : s.blocks)
         if (const int e = eraseFreeBlock(next, block, changed)) return e;
     // Blocks that turned bad go into the header while the record still stands: a pull here

@@ -64,8 +64,8 @@ std::optional<std::vector<std::uint8_t>> recordBytes(const std::string& text) {
 
 // Whether a data record with an address of `width` bytes carries data between `start` and
 // `end`. A record too short to hold an address carries none.
-bool otherDataInArea(const std::vector<std::uint8_t>& bytes, std::size_t width, std::uint64_t start,
-                     std::uint64_t end) {
+bool dataInArea(const std::vector<std::uint8_t>& bytes, std::size_t width, std::uint64_t start,
+                std::uint64_t end) {
     if (bytes.size() <= width + 2) return false;  // count, address, checksum: no data
     std::uint64_t address = 0;
     for (std::size_t i = 1; i <= width; ++i) address = address << 8 | bytes[i];
@@ -146,7 +146,7 @@ std::optional<std::vector<std::uint8_t>> readFirmwareImage(std::FILE* file) {
         // Only S2 data goes to the card. Data of the other widths inside the area would be
         // left out, its place filled with 0xFF, and the device would run that.
         if (line[s + 1] == '1' || line[s + 1] == '3') {
-            if (otherDataInArea(*bytes, line[s + 1] == '1' ? 2 : 4, kAreaStart, kAreaEnd)) return std::nullopt;
+            if (dataInArea(*bytes, line[s + 1] == '1' ? 2 : 4, kAreaStart, kAreaEnd)) return std::nullopt;
             continue;
         }
         if (line[s + 1] != '2') continue;
@@ -154,7 +154,11 @@ std::optional<std::vector<std::uint8_t>> readFirmwareImage(std::FILE* file) {
         const std::uint32_t address = static_cast<std::uint32_t>((*bytes)[1]) << 16 |
                                       static_cast<std::uint32_t>((*bytes)[2]) << 8 | (*bytes)[3];
         const std::size_t count = bytes->size() - 5;
-        if (address < kAreaStart) continue;
+        // A record that begins below the area and runs into it would lose its bytes there.
+        if (address < kAreaStart) {
+            if (dataInArea(*bytes, 3, kAreaStart, kAreaEnd)) return std::nullopt;
+            continue;
+        }
         if (address + count > kAreaEnd) return std::nullopt;
         if (previousEnd) {
             if (address < *previousEnd) return std::nullopt;

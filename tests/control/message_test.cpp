@@ -323,6 +323,7 @@ TEST_F(MessageTest, FirmwareFilesAreCheckedBeforeTheOldFirmwareGoes) {
         // Data of another address width in the area would be left out, 0xFF in its place.
         {"S3 data in the area", srecord('2', 0x10000, {1}) + srecord('3', 0x18000, {2}) + srecord('2', 0x1FF00, {3})},
         {"S1 data running into the area", srecord('1', 0xFFFE, {1, 2, 3}) + srecord('2', 0x10000, {4})},
+        {"S2 data running into the area", srecord('2', 0xFFFE, {1, 2, 3}) + srecord('2', 0x10001, {4})},
     };
     for (const auto& [what, text] : refused) {
         writeText(path("bad.hex"), text);

@@ -111,6 +111,26 @@ TEST_F(CalendarEndOnCard, TheDaysAfter2099AreWrittenAsDaysWithoutData) {
     }
 }
 
+// From 2100 on, the year the card would carry is one its calendar does not hold: the write is
+// refused as the print dialog refuses such a year, before the card is touched.
+TEST_F(CalendarEndOnCard, AWritePastTheCalendarsLastYearIsRefusedAndTheCardKept) {
+    runtime::FixedClock clock({2100, 1, 1, 9, 0, 0});
+    auto card = emulator::fixtures::formatted();
+    reader_->insert(card);
+    const Bytes before = card->image();
+    ASSERT_TRUE(main_->mfnfMakeNewFile());
+    page_ = std::make_unique<frmCard>(main_->clientArea());
+    page_->msbShowForm(6, 0);
+    dialogs_.expect("年の指定が不正です。");
+    QTest::mouseClick(page_->cmdWrite, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.pending(), 0u);
+    EXPECT_EQ(page_->working(), nullptr);
+    page_.reset();
+    gfChanged = vbFalse;
+    EXPECT_EQ(card->image(), before);
+    reader_->pull();
+}
+
 }  // namespace
 }  // namespace cardtest
 #endif

@@ -218,56 +218,82 @@ namespace {
 
 class CancelWait : public DeviceCards {};
 
-// 中止 clicked early in a channel's restore: the question waits for that transfer to end,
-// which on a large card takes seconds. Meanwhile the progress window says that the click was
-// taken; under the question it names the step the question is asked at.
+// 中止 clicked early in a channel's restore or erase: the question waits for that transfer to
+// end, which on a large card takes seconds. Meanwhile the progress window says that the click
+// was taken; under the question it names the step the question is asked at.
 TEST_F(CancelWait, TheProgressWindowSaysTheCancelIsWaitingForTheQuestion) {
     openOn(recorded(0xA4, 60, 3), 8);
     saveSet();
-    openOn(recorded(0xA4, 40, 3), 8);
-    clickTab(3);
-    click(w().cmdFolder[1]);
-    // What the label shows while the transfer runs on.
-    struct Painted : QObject {
-        std::function<bool()> transferring;
-        std::vector<QString> texts;
-        bool eventFilter(QObject* o, QEvent* e) override {
-            if (e->type() == QEvent::Paint && transferring()) texts.push_back(static_cast<QLabel*>(o)->text());
-            return false;
-        }
-    } painted;
-    painted.transferring = [this] { return w().crdKVM58().ActionMode() != 0; };
-    QLabel* label = nullptr;
-    QTimer hand;
-    hand.setInterval(0);
-    QObject::connect(&hand, &QTimer::timeout, [&] {
-        frmWorking* working = w().working();
-        if (!working || !working->isVisible() || w().crdKVM58().ActionMode() == 0 ||
-            working->lblWorking()->text() != QString::fromUtf8("応答メッセージ２の復元中"))
-            return;
-        hand.stop();
-        label = working->lblWorking();
-        QTest::mouseClick(working->cmdCancel(), Qt::LeftButton);
-        label->installEventFilter(&painted);
-    });
-    QString under;
-    std::vector<QString> waited;
-    WatchedDialogs boxes;
-    boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
-        if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
-        label->removeEventFilter(&painted);
-        waited = painted.texts;
-        under = label->text();
-        return forms::vbNo;
+    const struct Case {
+        const char* name;
+        std::function<QWidget*(WatchedDialogs&)> reach;
+        const char* clickIn;
+        const char* under;
+        const char* ends;
+    } cases[] = {
+        {"restore",
+         [&](WatchedDialogs& boxes) {
+             clickTab(3);
+             click(w().cmdFolder[1]);
+             boxes.expect("復元しますか？", forms::vbYes);
+             return w().cmdRestore;
+         },
+         "応答メッセージ２の復元中", "応答メッセージ３の復元中", "メッセージの復元が終了しました。"},
+        {"erase all",
+         [&](WatchedDialogs& boxes) {
+             clickTab(1);
+             click(w().optErease[1]);
+             boxes.expect("すべてのメッセージを消去してもよろしいですか？", forms::vbYes);
+             return w().cmdErease;
+         },
+         "応答メッセージ１の消去中", "応答メッセージ２の消去中", "メッセージの消去が終了しました。"},
     };
-    boxes.expect("復元しますか？", forms::vbYes).expect("メッセージの復元が終了しました。");
-    hand.start();
-    click(w().cmdRestore);
-    hand.stop();
-    EXPECT_EQ(boxes.pending(), 0u);
-    ASSERT_FALSE(waited.empty()) << "nothing was drawn while the transfer ran on";
-    for (const QString& t : waited) EXPECT_EQ(t, QString::fromUtf8("中止しています…"));
-    EXPECT_EQ(under, QString::fromUtf8("応答メッセージ３の復元中"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openOn(recorded(0xA4, 40, 3), 8);
+        // What the label shows while the transfer runs on.
+        struct Painted : QObject {
+            std::function<bool()> transferring;
+            std::vector<QString> texts;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (e->type() == QEvent::Paint && transferring()) texts.push_back(static_cast<QLabel*>(o)->text());
+                return false;
+            }
+        } painted;
+        painted.transferring = [this] { return w().crdKVM58().ActionMode() != 0; };
+        QLabel* label = nullptr;
+        QTimer hand;
+        hand.setInterval(0);
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            frmWorking* working = w().working();
+            if (!working || !working->isVisible() || w().crdKVM58().ActionMode() == 0 ||
+                working->lblWorking()->text() != QString::fromUtf8(c.clickIn))
+                return;
+            hand.stop();
+            label = working->lblWorking();
+            QTest::mouseClick(working->cmdCancel(), Qt::LeftButton);
+            label->installEventFilter(&painted);
+        });
+        QString under;
+        std::vector<QString> waited;
+        WatchedDialogs boxes;
+        boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+            if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
+            label->removeEventFilter(&painted);
+            waited = painted.texts;
+            under = label->text();
+            return forms::vbNo;
+        };
+        QWidget* start = c.reach(boxes);
+        boxes.expect(c.ends);
+        hand.start();
+        click(start);
+        hand.stop();
+        EXPECT_EQ(boxes.pending(), 0u);
+        EXPECT_FALSE(waited.empty()) << "nothing was drawn while the transfer ran on";
+        for (const QString& t : waited) EXPECT_EQ(t, QString::fromUtf8("中止しています…"));
+        EXPECT_EQ(under, QString::fromUtf8(c.under));
+    }
 }
 
 }  // namespace

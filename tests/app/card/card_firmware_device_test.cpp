@@ -3,6 +3,7 @@
 // the card would not get all of is refused before the card is touched.
 #ifdef KV_CARD_END_TO_END
 #include <cstdio>
+#include <span>
 
 #include "device_cards.h"
 
@@ -22,26 +23,36 @@ std::vector<std::uint8_t> firmwareImage() {
     return image;
 }
 
-// The image as S-records of 32 bytes; those whose address `wide` picks are S3 records.
-std::string sRecords(const std::vector<std::uint8_t>& image, const std::function<bool(std::uint32_t)>& wide) {
-    std::string text = "S00600004844521B\r\n";
+// One S-record of `width` address bytes.
+std::string sRecord(std::uint32_t address, int width, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(data.size() + static_cast<std::size_t>(width) + 1)};
+    for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    bytes.push_back(static_cast<std::uint8_t>(~sum));
+    std::string text = width == 4 ? "S3" : "S2";
     char hex[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        text += hex;
+    }
+    return text + "\r\n";
+}
+
+// The image as S-records of 32 bytes; those whose address `wide` picks are S3 records. With
+// `lead`, a first record from 00FFF0 runs into the area with the image's first 16 bytes.
+std::string sRecords(const std::vector<std::uint8_t>& image, const std::function<bool(std::uint32_t)>& wide,
+                     bool lead = false) {
+    std::string text = "S00600004844521B\r\n";
+    if (lead) {
+        std::vector<std::uint8_t> bytes(16, 0xFF);
+        bytes.insert(bytes.end(), image.begin(), image.begin() + 16);
+        text += sRecord(0xFFF0, 3, bytes);
+    }
     for (std::size_t at = 0; at < image.size(); at += 32) {
         const auto address = static_cast<std::uint32_t>(0x10000 + at);
-        const int width = wide(address) ? 4 : 3;
-        std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(32 + width + 1)};
-        for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-        bytes.insert(bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at),
-                     image.begin() + static_cast<std::ptrdiff_t>(at + 32));
-        unsigned sum = 0;
-        for (std::uint8_t b : bytes) sum += b;
-        bytes.push_back(static_cast<std::uint8_t>(~sum));
-        text += width == 4 ? "S3" : "S2";
-        for (std::uint8_t b : bytes) {
-            std::snprintf(hex, sizeof hex, "%02X", b);
-            text += hex;
-        }
-        text += "\r\n";
+        text += sRecord(address, wide(address) ? 4 : 3, std::span(image).subspan(at, 32));
     }
     return text + "S804000000FB\r\n";
 }
@@ -52,11 +63,14 @@ TEST_F(FirmwareOnCard, AFileIsWrittenWholeOrNotAtAll) {
         const char* name;
         std::function<bool(std::uint32_t)> wide;
         const char* ends;
+        bool lead = false;
     } cases[] = {
         {"S2 records", [](std::uint32_t) { return false; }, "ファームウェアデータの書き込みが終了しました。"},
         {"the code between as S3 records",
          [](std::uint32_t a) { return a >= 0x18000 && a < 0x1FF00; },
          "ファームウェアデータの書き込み中にエラーが発生しました。[306]"},
+        {"an S2 record from below running into the area", [](std::uint32_t) { return false; },
+         "ファームウェアデータの書き込み中にエラーが発生しました。[306]", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +78,7 @@ TEST_F(FirmwareOnCard, AFileIsWrittenWholeOrNotAtAll) {
         openOn(card, 7);
         const std::vector<std::uint8_t> before = card->image();
         const std::string hex = file("KV-M58S.HEX");
-        shelltest::writeFile(hex, sRecords(image, c.wide));
+        shelltest::writeFile(hex, sRecords(image, c.wide, c.lead));
         dialogs_.expectFile(forms::FileDialogRequest::Open, hex).expect("Ver.1.30 です。", forms::vbYes).expect(c.ends);
         click(w().cmdWriteProgram);
         ASSERT_EQ(dialogs_.pending(), 0u);

@@ -150,22 +150,22 @@ protected:
         ASSERT_EQ(w().sstCardMsg->text(5, 9), "0");
         reader_->insert(other);
     }
-    // The window shows the card in the reader: the time of each of its channels.
-    void expectShown(const emulator::Card& card) {
-        const Content c = contentOf(card);
-        const std::size_t bytes = card.blockBytes();
-        for (int ch = 1; ch <= 12; ++ch) {
-            const auto it = c.messages.find(ch);
-            const std::size_t blocks = it == c.messages.end() ? 0 : (it->second.size() + bytes - 1) / bytes;
-            EXPECT_EQ(w().sstCardMsg->text(5, ch), std::to_string(blocks * bytes / 8)) << ch;
-        }
-        EXPECT_TRUE(w().lblCardError->isHidden());
-    }
 };
 
 // A card with messages on channels 1 and 2, and room; the card put in holds nine.
 std::shared_ptr<emulator::Card> shownCard() { return recorded(0xA4, 40, 2); }
 std::shared_ptr<emulator::Card> otherCard() { return recorded(0xA4, 4, 9); }
+// A card of the same face as `card`, as written from the same document: its information,
+// names and sizes alike, its recordings others.
+std::shared_ptr<emulator::Card> twinOf(const emulator::Card& of) {
+    auto card = std::make_shared<emulator::Card>(of.firstChip());
+    card->poke(0, of.image());
+    const auto head = card->peek(0, fx::header::kBytes);
+    for (std::size_t b = 1; b < fx::mapLength(*card); ++b)
+        if (head[fx::header::kMap + b] >= 1 && head[fx::header::kMap + b] <= 12)
+            card->poke(b * card->blockBytes(), std::vector<std::uint8_t>(64, 0x5A));
+    return card;
+}
 
 TEST_F(CardSwap, TheSaveStopsAndSavesTheCardInTheReaderWhenStartedAgain) {
     const auto other = otherCard();
@@ -237,13 +237,28 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
     saveSet();
     const std::string setFolder = folder_;
     const auto setFiles = filesIn(setFolder);
-    enum class During { Swap, Same, Pull };
+    // Twin: the card taken out and one of the same face (written from one document, other
+    // recordings) put in, as a hand does it.
+    enum class During { Swap, Same, Pull, Twin };
     const auto restore = [&](WatchedDialogs& boxes) -> QWidget* {
         folder_ = setFolder;
         clickTab(3);
         click(w().cmdFolder[1]);
         boxes.expect("復元しますか？", forms::vbYes);
         return w().cmdRestore;
+    };
+    // A save into a new folder: nothing of another card may go into it.
+    const auto saveNew = [&](WatchedDialogs&) -> QWidget* {
+        folder_ = file("another set");
+        std::filesystem::create_directory(folder_);
+        clickTab(2);
+        click(w().cmdFolder[0]);
+        return w().cmdSave;
+    };
+    // A copy whose source goes while it is read: no target is asked for.
+    const auto copySource = [&](WatchedDialogs& boxes) -> QWidget* {
+        boxes.expect("コピーします。", forms::vbYes);
+        return w().cmdCopy;
     };
     const struct Case {
         const char* name;
@@ -264,15 +279,11 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         {"restore, the card pulled", 8, "応答メッセージ２の復元中",
          restore,
          "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)", During::Pull},
-        {"save", 8, "応答メッセージ１の保存中",
-         [&](WatchedDialogs&) {
-             folder_ = file("another set");
-             std::filesystem::create_directory(folder_);
-             clickTab(2);
-             click(w().cmdFolder[0]);
-             return w().cmdSave;
-         },
+        {"save", 8, "応答メッセージ１の保存中", saveNew,
          "応答メッセージ２の保存中にエラーが発生しました。[101]", "応答メッセージ２の保存にエラーが発生しました。(32755)"},
+        {"save, the card changed for a twin", 8, "応答メッセージ１の保存中", saveNew,
+         "応答メッセージ２の保存中にエラーが発生しました。[101]", "応答メッセージ２の保存にエラーが発生しました。(32755)",
+         During::Twin},
         {"erase all", 8, "応答メッセージ１の消去中",
          [&](WatchedDialogs& boxes) {
              clickTab(1);
@@ -295,12 +306,16 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
          "応答メッセージ２の書き込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)"},
         // The source pulled: what was read of it goes onto no target, none is asked for.
         {"copy, the source pulled", 7, "応答メッセージ１の読み込み中",
-         [&](WatchedDialogs& boxes) {
-             boxes.expect("コピーします。", forms::vbYes);
-             return w().cmdCopy;
-         },
+         copySource,
          "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
          During::Pull},
+        {"copy, the source changed for a twin", 7, "応答メッセージ１の読み込み中",
+         copySource,
+         "応答メッセージ２の読み込み中にエラーが発生しました。[101]", "カードのコピー中にエラーが発生しました。(32755)",
+         During::Twin},
+        {"restore, the card changed for a twin", 8, "応答メッセージ２の復元中",
+         restore,
+         "応答メッセージ３の復元中にエラーが発生しました。[101]", "の復元中にエラーが発生しました。(32755)", During::Twin},
         // Into a folder that holds a whole set, which stays as it was.
         {"save over a set, the card pulled at its first step", 8, "メッセージの保存中",
          [&](WatchedDialogs& boxes) {
@@ -319,15 +334,23 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
         for (const int answer : {forms::vbNo, forms::vbYes}) {
             SCOPED_TRACE(testing::Message() << c.name << (answer == forms::vbNo ? ", いいえ" : ", はい"));
             openOn(recorded(0xA4, 40, 3), c.page);
-            const auto other = otherCard();
-            const Content before = contentOf(*other);
+            auto other = otherCard();
+            Content before = contentOf(*other);
             WatchedDialogs boxes;
             bool asked = false;
+            std::optional<bool> cancelLive;  // 中止 under the card-gone report
             boxes.look = [&](const forms::MessageBoxRequest& box) -> std::optional<int> {
+                if (box.prompt.find("[101]") != std::string::npos && w().working())
+                    cancelLive = w().working()->cmdCancel()->isEnabled();
                 if (box.prompt.find("中止しますか？") == std::string::npos) return std::nullopt;
                 asked = true;
                 if (c.during == During::Swap) reader_->insert(other);
                 if (c.during == During::Pull) reader_->pull();
+                if (c.during == During::Twin) {
+                    other = twinOf(*reader_->card());
+                    before = contentOf(*other);
+                    changeByHand(other);
+                }
                 return answer;
             };
             QWidget* start = c.reach(boxes);
@@ -348,14 +371,15 @@ TEST_F(CardSwap, ACardPutInWhileTheCancelQuestionIsOpenIsLeftAsItWas) {
             hand.stop();
             EXPECT_TRUE(asked);
             EXPECT_EQ(boxes.pending(), 0u);
+            EXPECT_NE(cancelLive, std::optional<bool>(true)) << "中止 stays greyed while the operation ends";
             EXPECT_EQ(w().working(), nullptr);
-            if (c.during == During::Swap) {
+            if (c.during == During::Swap || c.during == During::Twin) {
                 EXPECT_EQ(contentOf(*other), before) << "the card put in is untouched";
                 expectShown(*other);
             } else if (c.during == During::Pull) {
                 EXPECT_EQ(text(w().lblCardError), "カードなし");
             }
-            if (std::string(c.name) == "save") {
+            if (std::string(c.name).starts_with("save") && c.inTransfer) {
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 2))) << "nothing of another card saved";
                 EXPECT_FALSE(std::filesystem::exists(card::messageWavePath(folder_, 3)));
                 std::filesystem::remove_all(folder_);

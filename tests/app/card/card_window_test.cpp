@@ -191,13 +191,14 @@ TEST_F(Status, TheVerdictOnTheCardShowsWithoutTheReadingPanel) {
 }
 
 TEST_F(Status, RepairRunsWithTheStatusAndTheCardIsReadAgain) {
-    prepare = [](FakeCard& c) { c.results[CardStatus] = {605, 0}; };
+    // The second 605: the card is still the broken one after the answer.
+    prepare = [](FakeCard& c) { c.results[CardStatus] = {605, 605, 0}; };
     dialogs_.expect("スケジュールデータが壊れています。\r\n今すぐ修復しますか？", forms::vbYes)
         .expect("修復が完了しました。");
     frmCard& f = open(7);
     EXPECT_EQ(fake().calls(Repair), 1);
     EXPECT_NE(std::find(fake().log.begin(), fake().log.end(), "36(605)"), fake().log.end());
-    EXPECT_EQ(fake().calls(ReadCardInfo), 1);
+    EXPECT_EQ(fake().calls(ReadCardInfo), 3);  // before and after the question, and to show the card
     EXPECT_TRUE(f.lblCardError->isHidden());
     EXPECT_TRUE(f.cmdInitial->isEnabled());
     // The poll is left as the repair found it.
@@ -311,7 +312,7 @@ TEST_F(Initialise, ResultsAreReportedAndTheCardIsReadAgain) {
         dialogs_.expect("初期化すると、すべてのデータが消去されます。", forms::vbYes).expect(message);
         w().cmdInitial_Click();
         EXPECT_EQ(fake().calls(Format), 1);
-        EXPECT_EQ(fake().calls(CardStatus), reads + 1);
+        EXPECT_EQ(fake().calls(CardStatus), reads + 2);  // the card after the answer, and after the format
         EXPECT_EQ(w().working(), nullptr);
         EXPECT_TRUE(w().cmdInitial->isEnabled());
         EXPECT_TRUE(w().isEnabled());

@@ -178,6 +178,26 @@ protected:
         ASSERT_EQ(dialogs_.pending(), 0u);
     }
 
+    // The window shows the card in the reader: the time of each of its channels.
+    void expectShown(const emulator::Card& card) {
+        const Content c = contentOf(card);
+        const std::size_t bytes = card.blockBytes();
+        for (int ch = 1; ch <= 12; ++ch) {
+            const auto it = c.messages.find(ch);
+            const std::size_t blocks = it == c.messages.end() ? 0 : (it->second.size() + bytes - 1) / bytes;
+            EXPECT_EQ(w().sstCardMsg->text(5, ch), std::to_string(blocks * bytes / 8)) << ch;
+        }
+        EXPECT_TRUE(w().lblCardError->isHidden()) << text(w().lblCardError);
+    }
+    // The reader's slot: out, held out while the reader looks at it at least once (a hand
+    // takes far longer than a look), then `card` in.
+    void changeByHand(std::shared_ptr<emulator::Card> card) {
+        reader_->pull();
+        reader_->clearLog();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !reader_->log().empty(); }, 30000)) << "the slot was never looked at";
+        reader_->insert(std::move(card));
+    }
+
     emulator::Reader* reader_ = nullptr;
     std::string folder_;
 };

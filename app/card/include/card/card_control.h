@@ -83,6 +83,9 @@ public:
     void setCheckCard(bool on) { putBool(dispid::CheckCard, on); }
     bool checkCard() { return getBool(dispid::CheckCard); }
     std::int32_t CardStatus() { return present() ? getLong(dispid::CardStatus) : kNoDriver; }
+    // The reader's look at its slot: 0 a card is in it, 101 none; the control's poll goes on
+    // from this answer.
+    std::int32_t CardExists() { return present() ? getLong(dispid::CardExists) : kNoDriver; }
     std::int32_t GetCardError() { return method(dispid::GetCardError); }
     std::int32_t ReadCardInfo() { return method(dispid::ReadCardInfo); }
     std::int32_t ReadCardData(const std::string& file);

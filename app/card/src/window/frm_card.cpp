@@ -687,6 +687,9 @@ void frmCard::msbEnableControls(bool fEnable, bool fReadInfo) {
                                                      cmdPlay[0], cmdStop[0], cmdCopy, cmdInitial, cboSpeed,
                                                      cmdRefresh, cmdWriteProgram, cmdEraseProgram, lblCardName})
         w->setEnabled(fEnable);
+    // The poll goes on from the reader as it is now, not from before the operation: a card
+    // pulled during it and put back afterwards is then seen coming back.
+    if (crd_ && fEnable) crd_->CardExists();
     if (crd_) crd_->setCheckCard(fEnable);
     if (fEnable) forms::setScreenPointer(forms::vbDefault);
     setEnabled(fEnable);

@@ -9,6 +9,7 @@
 #include "card/card_data.h"
 #include "card/window.h"
 #include "card_face.h"
+#include "core/calendar.h"
 #include "core/database.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -179,6 +180,13 @@ void frmCard::msbWriteCard() {
     card::WriteModeRecord record{};
     card::msbGetWriteMode(record);
     using namespace card;
+    // The settings and the schedule carry today's date, and the card's calendar its year: past
+    // the calendar's last year the card would hold a year it reads as another, and no days.
+    if ((record[kRecordSettings] != 0 || record[kRecordSchedule] != 0) &&
+        runtime::today().year > core::kLastCalendarYear) {
+        gfniMsgBox(112);
+        return;
+    }
     int maximum = 1;
     if (record[kRecordSettings] != 0) maximum += 1;
     if (record[kRecordSchedule] != 0) maximum += 18;

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "card/window.h"
-#include "card_face.h"
+#include "card_watch.h"
 #include "core/globals.h"
 #include "forms/msgbox.h"
 #include "forms/services.h"
@@ -56,19 +56,19 @@ void frmCard::workingValue(int value) {
 
 // A click on 中止 is asked about here, at a step of the operation and never inside the
 // control's event: a transfer does not wait on the question. The card can be changed while
-// the question is open, so its information is read before and after it. A card that reads
-// otherwise is the card gone: every further method of the operation answers 101, and the
-// card in the reader is shown when the operation ends.
+// the question is open: it is watched meanwhile and read again after it. A card that left the
+// reader, or reads otherwise, is the card gone: every further method of the operation answers
+// 101, 中止 stays greyed while the operation ends, and the card in the reader is shown then.
 void frmCard::answerCancel() {
     if (inControlEvent_ || !frmWorking_ || !frmWorking_->cancelAsked()) return;
-    const bool read = crd_->ReadCardInfo() == card::kCardOk;
-    const card::CardFace before = card::readCardFace(*crd_);
+    card::CardAtQuestion asked(*crd_, std::nullopt);
     if (frmWorking_->askCancel()) {
         reshow_ = true;  // the cancel leaves the card as far as the operation came
         return;
     }
-    if (read && crd_->ReadCardInfo() == card::kCardOk && card::readCardFace(*crd_) == before) return;
+    if (asked.infoRead() && asked.stillIn()) return;
     crd_->setCardGone(true);
+    lockCancel();
     reshow_ = true;
 }
 
