@@ -265,12 +265,12 @@ std::string journalOfACutWrite(const std::string& database) {
 // the next document opened is staged under that name: no part of the old journal reaches
 // it, and it is taken as it is.
 TEST_F(DocumentCheck, AStagingJournalLeftByACutDoesNotReachTheNextDocument) {
+    const std::string document = file("Good.kvp");
+    test_support::writeDocument(document, {"UPDATE tblMessage SET fldComment = 'よい文書'"});
     const std::string journal = journalOfACutWrite(file("Cut.dat"));
     ASSERT_GT(std::filesystem::file_size(journal), 512u) << "a journal with the pages it kept";
     const std::string staging = file("TempDB.dat");
     std::filesystem::rename(journal, staging + "-journal");
-    const std::string document = file("Good.kvp");
-    test_support::writeDocument(document, {"UPDATE tblMessage SET fldComment = 'よい文書'"});
     const core::DocumentRefusal refusal = core::stageDocumentFile(document, staging);
     EXPECT_EQ(refusal.code, 0) << refusal.detail;
     EXPECT_FALSE(std::filesystem::exists(staging + "-journal"));
