@@ -304,8 +304,8 @@ SingleInstance::Refusal SingleInstance::judge(std::string& seen) {
     if (verdict == holder::Verdict::Alive) return Refusal::Running;
     // A lock file without a record beside a work database: an earlier release's copy,
     // which writes none, may hold the folder from another mount.
-    if (verdict == holder::Verdict::Empty && !madeLockFile_ && present((std::filesystem::path(folder_) / kRegistDat).string()) &&
-        !userTakesTheFolder(path, std::nullopt))
+    const bool workLeft = present((std::filesystem::path(folder_) / kRegistDat).string());
+    if (verdict == holder::Verdict::Empty && !madeLockFile_ && workLeft && !userTakesTheFolder(path, std::nullopt))
         return Refusal::Declined;
     return Refusal::None;
 }
