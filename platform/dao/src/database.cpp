@@ -220,6 +220,8 @@ void Database::copyTo(const std::filesystem::path& target) {
     struct stat st{};
     if (::lstat(abs.c_str(), &st) == 0) runtime::raise(3204);
     detail::guardWrite(abs);
+    // The Transaction that began it rolls back again harmlessly.
+    if (!sqlite3_get_autocommit(conn_->handle())) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     Statement vacuum(conn_->handle(), "VACUUM INTO ?1");
     vacuum.bind(1, Value(abs.string()));
     try {

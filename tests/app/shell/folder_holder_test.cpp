@@ -9,6 +9,7 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -238,6 +239,7 @@ TEST_F(FolderHolder, ACopyWhoseFolderWasTakenWritesNothingThereAndKeepsItsDocume
         const char* what;
         std::function<void()> take;
         std::string holderNow;
+        bool inTransaction = false;  // the refused write is one of a transaction's
     };
     Holder otherPc;
     otherPc.host = "other-pc";
@@ -249,6 +251,12 @@ TEST_F(FolderHolder, ACopyWhoseFolderWasTakenWritesNothingThereAndKeepsItsDocume
              write(otherPc.bytes());
          },
          "パソコン 'other-pc' で '" + gfnvGetUserName() + "' さんが使用しています。"},
+        {"another copy's record and next claim, found within a transaction",
+         [&] {
+             shelltest::writeFile(file("KV_M58S.claim.2"), "");
+             write(otherPc.bytes());
+         },
+         "パソコン 'other-pc' で '" + gfnvGetUserName() + "' さんが使用しています。", true},
         {"the record emptied", [&] { write(std::string(512, '\0')); },
          "パソコン '(不明なパソコン)' で '(不明なユーザー)' さんが使用しています。"},
         {"the record garbled", [&] { write(std::string(512, 'x')); },
@@ -282,8 +290,13 @@ TEST_F(FolderHolder, ACopyWhoseFolderWasTakenWritesNothingThereAndKeepsItsDocume
         const std::string record = lockThere ? shelltest::readFile(lock()) : std::string();
         dialogs_.expect(c.holderNow, forms::vbYes);
         dialogs_.expectFile(forms::FileDialogRequest::Save, kept);
-        EXPECT_THROW(gdbWork.execute("UPDATE tblMessage SET fldComment = '取られた後の編集' WHERE fldCh = 1"),
-                     forms::ProgramEnded);
+        EXPECT_THROW(
+            {
+                std::optional<dao::Transaction> transaction;
+                if (c.inTransaction) transaction.emplace(gdbWork);
+                gdbWork.execute("UPDATE tblMessage SET fldComment = '取られた後の編集' WHERE fldCh = 1");
+            },
+            forms::ProgramEnded);
         EXPECT_EQ(dialogs_.pending(), 0u);
         gsbCloseDatabase(gdbWork);
         EXPECT_EQ(shelltest::readFile(file("Regist.dat")), regist);
