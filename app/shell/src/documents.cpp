@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include <QDir>
 #include <QLabel>
 
 #include "core/database.h"
@@ -32,6 +33,7 @@
 #include "runtime/datetime.h"
 #include "runtime/error.h"
 #include "shell/main_window.h"
+#include "shell/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +87,36 @@ std::string scratchBeside(const std::string& target) {
                                p.filename().string()))
         .string();
 }
+
+// The document file at target: the header, then the database's bytes. Written beside the
+// target, stamped, flushed and then renamed over it, so a failure at any point leaves the
+// previous file whole.
+void writeDocumentFile(const std::string& database, const std::string& target) {
+    const std::optional<mode_t> mode = modeForTarget(target);
+    const std::string scratch = scratchBeside(target);
+    try {
+        std::ostringstream header;
+        gsbWriteFileHeader(header);
+        core::NewFile out(scratch);
+        out.write(header.str());
+        out.write(std::string(kHeaderSize - kHeaderWrittenBytes, '\0'));
+        out.write(readAll(database));
+        out.close();
+        gsbSetFileCode(scratch);
+        if (mode) dao::keepAccessOf(target, scratch);
+        // Saved is told only once the new file and its name are on the disk: a power cut
+        // after that brings back neither the previous file nor, for a new name, nothing.
+        dao::syncFile(scratch);
+        dao::replaceFile(scratch, target);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(scratch, ec);
+        throw;
+    }
+}
+
+constexpr const char* kMsgNotInTheFolder =
+    "このアプリケーションのフォルダには保存できません。\r別の場所を選んでください。";
 
 constexpr int kCodeNoDatabase = 101;
 
@@ -311,32 +343,51 @@ void frmMain::mfnfWriteFile(const std::string& sPath) {
     // A failed compaction (it reports itself) leaves the database whole, only larger:
     // that is saved then, rather than nothing.
     gsbCompactDatabase(regist);
-    const std::optional<mode_t> mode = modeForTarget(sPath);
-
-    // The document is written beside the target, stamped, flushed and then renamed over
-    // it, so a failure at any point leaves the previous file whole.
-    const std::string scratch = scratchBeside(sPath);
-    try {
-        std::ostringstream header;
-        gsbWriteFileHeader(header);
-        core::NewFile out(scratch);
-        out.write(header.str());
-        out.write(std::string(kHeaderSize - kHeaderWrittenBytes, '\0'));
-        out.write(readAll(regist));
-        out.close();
-        gsbSetFileCode(scratch);
-        if (mode) dao::keepAccessOf(sPath, scratch);
-        // Saved is told only once the new file and its name are on the disk: a power cut
-        // after that brings back neither the previous file nor, for a new name, nothing.
-        dao::syncFile(scratch);
-        dao::replaceFile(scratch, sPath);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(scratch, ec);
-        throw;
-    }
+    writeDocumentFile(regist, sPath);
     msbSetFileName(sPath);
     gfChanged = vbFalse;
+}
+
+// A folder another copy took holds nothing of this one's any more: the document is written
+// from what this copy's connection sees (its work database as it left it, even where the
+// other copy deleted or replaced the file since), to a file outside the folder.
+bool frmMain::keepEditAwayFromFolder() {
+    forms::FileDialogRequest request;
+    request.kind = forms::FileDialogRequest::Save;
+    request.initDir = QDir::homePath().toStdString();
+    request.fileName = fileName_.empty() || fileName_ == kNameNew || fileName_ == kNameRestored || fileName_ == kNameCard
+                           ? std::string(kNameNew)
+                           : gfnsGetBaseName(fileName_);
+    request.filter = kFilter;
+    request.overwritePrompt = true;
+    request.defaultExt = "kvp";
+    const auto chosen = forms::ShowSave(request);
+    if (!chosen) return false;
+    std::string path = *chosen;
+    if (gfnsGetExtension(path) != "kvp") path += ".kvp";
+    if (instance_->inFolder(path)) {
+        forms::MsgBox(kMsgNotInTheFolder, forms::vbExclamation);
+        return false;
+    }
+    const std::string copy = scratchBeside(path) + ".dat";
+    try {
+        if (gdbWork.isOpen()) {
+            gdbWork.copyTo(copy);
+        } else {
+            dao::compactDatabase(dataFile(kRegistDat), copy);
+        }
+        writeDocumentFile(copy, path);
+    } catch (const runtime::Error& e) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+        const std::string cause = saveErrorCause(e.number());
+        forms::MsgBox("'" + path + "'\r\nに保存できませんでした。\r\n" + (cause.empty() ? e.what() : cause),
+                      forms::vbExclamation);
+        return false;
+    }
+    std::error_code ec;
+    fs::remove(copy, ec);
+    return true;
 }
 
 bool frmMain::pfnfFileSave(const std::string& sFileName) {

@@ -21,6 +21,8 @@
 #include "core/input_filters.h"
 #include "core/log.h"
 #include "dao/database.h"
+#include "dao/files.h"
+#include "runtime/error.h"
 #include "forms/colour.h"
 #include "forms/fatal.h"
 #include "forms/fonts.h"
@@ -95,6 +97,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 frmMain::~frmMain() {
+    dao::setWriteGuard({});
     if (gMain == this) gMain = nullptr;
     wizard::clearHost(this);
 }
@@ -150,9 +153,12 @@ void frmMain::MDIForm_Load() {
     instance_ = std::make_unique<shell::SingleInstance>(gfnsAppPath());
     if (!instance_->acquired()) {
         forms::setScreenPointer(forms::vbDefault);
-        forms::MsgBox(shell::refusalMessage(instance_->refusal()), forms::vbExclamation);
+        // The user, asked, chose not to take the folder: the program ends without more.
+        if (instance_->refusal() != shell::SingleInstance::Refusal::Declined)
+            forms::MsgBox(shell::refusalMessage(instance_->refusal()), forms::vbExclamation);
         forms::endProgram();
     }
+    guardTheFolder();
     gfnlSetSysMenu(this, kSysMenuClose, false);
     // 4. - 7. A refused start shows its message alone and ends: the window is never shown.
     gstrDataPath = gfnsAddBackslash(gfnsAppPath());
@@ -209,6 +215,36 @@ void frmMain::MDIForm_Load() {
         msbShowWizard(0);
     }
     gsbWriteLog("プログラム起動");
+}
+
+// Every write to the folder's files asks first whether this copy still holds the folder,
+// and the refresh tells when it finds it taken; either way the user is told at once.
+void frmMain::guardTheFolder() {
+    dao::setWriteGuard([this](const std::filesystem::path& file) {
+        if (!instance_ || !instance_->inFolder(file) || instance_->holds()) return;
+        // A write that comes while the user is being told (a timer's) is refused.
+        if (folderLost_) runtime::raise(runtime::err::PermissionDenied);
+        folderLost();
+    });
+    instance_->whenLost([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!folderLost_) folderLost();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void frmMain::folderLost() {
+    folderLost_ = true;
+    const shell::SingleInstance::Holder now = instance_->holderNow();
+    const std::string text = shell::folderTakenMessage(now.host.empty() ? "(不明なパソコン)" : now.host,
+                                                       now.user.empty() ? "(不明なユーザー)" : now.user);
+    forms::setScreenPointer(forms::vbDefault);
+    while (forms::MsgBox(text, forms::vbYesNo | forms::vbExclamation) == forms::vbYes)
+        if (keepEditAwayFromFolder()) break;
+    forms::endProgram();
 }
 
 void frmMain::startupDebugQuestion() {

@@ -255,6 +255,12 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, co
         Statement journal(conn->db, "PRAGMA journal_mode=DELETE");
         journal.step();
     }
+    {
+        // A committed write outlasts a power cut: the journal's deletion, which commits it,
+        // is flushed with its folder; otherwise the next open may roll the write back.
+        Statement durable(conn->db, "PRAGMA synchronous=EXTRA");
+        durable.step();
+    }
     auto id = fileId(conn->path);
     if (!id) raiseEngine(3024, conn->path.string());
     conn->registration.emplace(*id);

@@ -33,6 +33,9 @@ struct Connection {
 
 namespace dao::detail {
 
+// The write guard (dao/files.h), asked before a write to the file at path.
+void guardWrite(const std::filesystem::path& path);
+
 // A prepared statement, finalised with its scope.
 class Statement {
 public:

@@ -1,6 +1,7 @@
 #include "dao/database.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -100,6 +101,7 @@ Database Database::create(const std::filesystem::path& path) {
     auto abs = std::filesystem::absolute(path).lexically_normal();
     struct stat st{};
     if (::lstat(abs.c_str(), &st) == 0) runtime::raise(3204);
+    detail::guardWrite(abs);
     std::error_code ec;
     if (!std::filesystem::is_directory(abs.parent_path(), ec)) detail::raiseEngine(3044, abs.parent_path().string());
     {
@@ -142,6 +144,7 @@ long Database::execute(std::string_view sql, std::initializer_list<Value> params
     std::string text = detail::yesNoLiterals(sql);
     Statement s(db, text);
     if (sqlite3_column_count(s.get()) > 0 && sqlite3_stmt_readonly(s.get())) runtime::raise(3065);
+    if (!sqlite3_stmt_readonly(s.get())) detail::guardWrite(conn_->path);
     int i = 1;
     for (const auto& p : params) s.bind(i++, p);
     auto before = sqlite3_total_changes64(db);
@@ -211,9 +214,28 @@ long copyTable(sqlite3* db, std::string_view schema, std::string_view target, st
 
 }  // namespace
 
+void Database::copyTo(const std::filesystem::path& target) {
+    if (!conn_) runtime::raise(3420);
+    const auto abs = std::filesystem::absolute(target).lexically_normal();
+    struct stat st{};
+    if (::lstat(abs.c_str(), &st) == 0) runtime::raise(3204);
+    detail::guardWrite(abs);
+    // The Transaction that began it rolls back again harmlessly.
+    if (!sqlite3_get_autocommit(conn_->handle())) sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    Statement vacuum(conn_->handle(), "VACUUM INTO ?1");
+    vacuum.bind(1, Value(abs.string()));
+    try {
+        vacuum.step();
+    } catch (...) {
+        ::unlink(abs.c_str());
+        throw;
+    }
+}
+
 long Database::selectInto(std::string_view target, std::string_view source, std::string_view tail,
                           std::string_view columns) {
     if (!conn_) runtime::raise(3420);
+    detail::guardWrite(conn_->path);
     return copyTable(conn_->handle(), "main", target, source, tail, columns);
 }
 
@@ -233,6 +255,7 @@ long Database::selectIntoFrom(const Attachment& file, std::string_view target, s
                               std::string_view tail, std::string_view columns) {
     if (!conn_) runtime::raise(3420);
     if (!file.s_ || file.s_->conn != conn_) runtime::raise(3001);
+    detail::guardWrite(conn_->path);
     return copyTable(conn_->handle(), file.s_->alias, target, source, tail, columns);
 }
 
@@ -283,6 +306,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
     if (!open_) runtime::raise(3034);
+    detail::guardWrite(conn_->path);
     Statement s(conn_->handle(), "COMMIT");
     s.step();
     open_ = false;

@@ -59,7 +59,20 @@ int flushed(const std::filesystem::path& p, int flags) {
     return error;
 }
 
+std::function<void(const std::filesystem::path&)>& writeGuard() {
+    static std::function<void(const std::filesystem::path&)> guard;
+    return guard;
+}
+
 }  // namespace
+
+void setWriteGuard(std::function<void(const std::filesystem::path&)> guard) { writeGuard() = std::move(guard); }
+
+namespace detail {
+void guardWrite(const std::filesystem::path& path) {
+    if (writeGuard()) writeGuard()(absolutePath(path));
+}
+}  // namespace detail
 
 void syncFile(const std::filesystem::path& path) {
     switch (flushed(path, 0)) {
@@ -93,6 +106,11 @@ void ensureNotOpen(const std::filesystem::path& path) {
 
 void deleteFile(const std::filesystem::path& path) {
     ensureNotOpen(path);
+    detail::guardWrite(path);
+    // A journal a cut left beside a database goes with it, first: left alone, the engine
+    // would roll it back into the next database made under the name.
+    const std::filesystem::path journal = path.string() + "-journal";
+    if (::unlink(journal.c_str()) != 0 && errno != ENOENT) raiseFileError(errno);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) raiseFileError(errno);
 }
 
@@ -100,6 +118,8 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
     ensureNotOpen(from);
     ensureNotOpen(to);
     if (!fileExists(from)) runtime::raise(runtime::err::FileNotFound);
+    detail::guardWrite(from);
+    detail::guardWrite(to);
     if (::rename(from.c_str(), to.c_str()) != 0) raiseFileError(errno);
     tell(DurableStep::Rename, to);
     syncFolder(absolutePath(to).parent_path());
@@ -110,6 +130,7 @@ void replaceDatabase(const std::filesystem::path& from, const std::filesystem::p
     // The journal of a write to the replaced database that was cut short belongs to it: left
     // beside the new one, the engine would roll it back into that one when it is next opened.
     const std::filesystem::path journal = to.string() + "-journal";
+    detail::guardWrite(to);
     if (::unlink(journal.c_str()) != 0 && errno != ENOENT) raiseFileError(errno);
     replaceFile(from, to);
 }
@@ -129,6 +150,7 @@ void compactDatabase(const std::filesystem::path& source, const std::filesystem:
     auto src = absolutePath(source), dst = absolutePath(target);
     if (isOpen(src)) runtime::raiseWith(3045, src.string());
     if (fileExists(dst)) runtime::raise(3204);
+    detail::guardWrite(dst);
     {
         auto conn = detail::openConnection(src);
         try {
@@ -156,6 +178,7 @@ void compactInPlace(const std::filesystem::path& path, const std::filesystem::pa
     auto file = absolutePath(path), temp = absolutePath(scratch);
     if (isOpen(file)) runtime::raiseWith(3045, file.string());
     if (isOpen(temp)) runtime::raiseWith(3045, temp.string());
+    detail::guardWrite(file);
     if (::unlink(temp.c_str()) != 0 && errno != ENOENT) raiseFileError(errno);
     compactDatabase(file, temp);
     // The compacted copy replaces the file in one step; the file is never deleted first.

@@ -260,6 +260,7 @@ void Recordset::set(std::string_view field, Value value) {
 void Recordset::update() {
     auto& r = live();
     if (r.mode == Impl::Mode::None) runtime::raise(3020);
+    detail::guardWrite(r.conn->path);
     sqlite3* db = r.conn->handle();
     std::string target = quoteName(r.schema) + "." + quoteName(r.table);
     std::vector<std::size_t> changed;
@@ -306,6 +307,7 @@ void Recordset::cancelUpdate() noexcept {
 void Recordset::deleteRecord() {
     auto& r = live();
     if (!r.updatable()) detail::raiseEngine(3027);
+    detail::guardWrite(r.conn->path);
     r.mode = Impl::Mode::None;
     auto& row = const_cast<Impl::Row&>(r.current());
     Statement s(r.conn->handle(),

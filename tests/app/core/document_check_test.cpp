@@ -2,14 +2,20 @@
 // template's tables of data and nothing that acts or computes; its texts are no longer
 // than the format holds; its holiday rows are days of a month and name patterns a holiday
 // runs; and reading it costs no more than a document can.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "core/database.h"
 #include "core/document_check.h"
+#include "core/document_file.h"
 #include "core_fixture.h"
 #include "dao/database.h"
+#include "document_file.h"
 #include "runtime/error.h"
+#include "test_files.h"
 
 namespace {
 
@@ -229,6 +235,46 @@ TEST_F(DocumentCheck, ReadingADocumentCostsNoMoreThanADocumentCan) {
             EXPECT_EQ(e.number(), 3035);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal a power cut leaves beside a database in the midst of a write: a process
+// writes more than its cache holds, so the engine has put changed pages into the file and
+// the old ones into the journal, and ends there.
+std::string journalOfACutWrite(const std::string& database) {
+    createDocumentFromMaster(database);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        dao::Database db = dao::Database::open(database);
+        db.execute("PRAGMA cache_size=1");
+        dao::Transaction write(db);
+        db.execute("UPDATE tblMessage SET fldComment = printf('%.*c', 3000, 'x')");
+        db.execute("INSERT INTO tblYear (fldYear, fldMonth, fldDay, fldPattern, fldComment) SELECT 2027, 1, 1, 9, "
+                   "printf('%.*c', 3000, 'y') FROM tblSetting, tblMessage");
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return database + "-journal";
+}
+
+// A cut during the making of a new document or a save leaves the staging file's journal;
+// the next document opened is staged under that name: no part of the old journal reaches
+// it, and it is taken as it is.
+TEST_F(DocumentCheck, AStagingJournalLeftByACutDoesNotReachTheNextDocument) {
+    const std::string document = file("Good.kvp");
+    test_support::writeDocument(document, {"UPDATE tblMessage SET fldComment = 'よい文書'"});
+    const std::string journal = journalOfACutWrite(file("Cut.dat"));
+    ASSERT_GT(std::filesystem::file_size(journal), 512u) << "a journal with the pages it kept";
+    const std::string staging = file("TempDB.dat");
+    std::filesystem::rename(journal, staging + "-journal");
+    const core::DocumentRefusal refusal = core::stageDocumentFile(document, staging);
+    EXPECT_EQ(refusal.code, 0) << refusal.detail;
+    EXPECT_FALSE(std::filesystem::exists(staging + "-journal"));
+    EXPECT_EQ(test_support::strings::readFile(staging), test_support::strings::readFile(document).substr(64));
 }
 
 }  // namespace

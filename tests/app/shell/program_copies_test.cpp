@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -49,6 +50,8 @@ struct How {
     std::vector<std::string> env = {};      // NAME=value, over the test's own
     mode_t umask = 022;
     std::optional<Account> as = {};         // over otherAccount
+    bool holdOnly = false;                  // the folder's hold alone (kv_program_copy --hold)
+    std::string host = {};                  // a host name of its own (a UTS namespace): another PC
 };
 
 // One running copy, its boxes and replies read line by line.
@@ -68,6 +71,7 @@ public:
             env.push_back(e);
         }
         std::vector<std::string> args{KV_PROGRAM_COPY, folder.string()};
+        if (how.holdOnly) args = {KV_PROGRAM_COPY, "--hold", folder.string()};
         args.insert(args.end(), how.answers.begin(), how.answers.end());
         std::vector<char*> argv, envp;
         for (std::string& a : args) argv.push_back(a.data());
@@ -83,6 +87,8 @@ public:
             if (as && (::setgroups(as->groups.size(), as->groups.data()) != 0 || ::setgid(as->gid) != 0 ||
                        ::setuid(as->uid) != 0))
                 ::_exit(126);
+            if (!how.host.empty() && (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(how.host.data(), how.host.size()) != 0))
+                ::_exit(125);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::signal(SIGPIPE, SIG_DFL);
             ::umask(how.umask);
@@ -132,6 +138,13 @@ public:
         in_ = -1;
     }
     void crash() { ::kill(pid_, SIGKILL); }
+    // SIGSTOP: the copy sleeps as a laptop's does, or a paused machine's; SIGCONT wakes it.
+    void signal(int sig) { ::kill(pid_, sig); }
+    // One line to the copy, unanswered.
+    void tell(const std::string& line) {
+        const std::string text = line + "\n";
+        EXPECT_EQ(::write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
     // How the copy ended.
     int status() {
         int status = 0;
@@ -352,6 +365,108 @@ TEST_F(ProgramCopies, ACopyOnAnotherMountOfTheFolderIsRefusedAndTheFirstKeepsIts
             if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
             secondCopyIsRefusedAndTheFirstKeepsItsEdit(one.at, two.at, second);
         });
+}
+
+// The comment of the first message in a document file.
+std::string commentInDocument(const fs::path& kvp, const fs::path& scratch) {
+    shelltest::writeFile(scratch, shelltest::readFile(kvp).substr(64));
+    dao::Database db = dao::Database::open(scratch);
+    auto rs = db.openRecordset("SELECT fldComment FROM tblMessage WHERE fldCh = 1");
+    return rs.eof() ? std::string() : rs["fldComment"].toText();
+}
+
+// A copy on another PC (its own host name, on a mount of its own) sleeps, as a laptop does,
+// past the watch of a start on the other mount, whose user, asked, takes the folder and
+// begins a document of its own. When the sleeper wakes it finds the folder taken, at its
+// next refresh or at its next write, whichever comes first: it writes nothing there, tells
+// its user who holds the folder now, and keeps its edit in a file elsewhere; the other
+// copy's work stays.
+TEST_F(ProgramCopies, ACopyWhoseFolderWasTakenWhileItSleptWritesNothingThereAndKeepsItsEditElsewhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a copy a host name of its own";
+    struct Case {
+        const char* what;
+        const char* timing;  // the sleeper's refresh and watch
+        bool editsOnWaking;
+    };
+    const Case cases[] = {
+        {"found at its next refresh", "KV_HOLDER_TIMING=200,2000", false},
+        {"found at its next write, before a refresh", "KV_HOLDER_TIMING=600000,2000", true},
+    };
+    const std::string user = gfnvGetUserName();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const BindMount one(dir_), two(dir_);
+        if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
+        const fs::path kept = fs::path(sessionA_) / "kept.kvp";
+        ProgramCopy sleeper(one.at, {{"yes"}, sessionA_, false, {c.timing}, 022, {}, false, "sleeping-pc"});
+        EXPECT_EQ(sleeper.until("started"), std::vector<std::string>{"started "});
+        EXPECT_EQ(sleeper.ask("edit 眠る前の編集", "edited"), "edited");
+        EXPECT_EQ(sleeper.ask("choose " + kept.string(), "chosen"), "chosen");
+        sleeper.signal(SIGSTOP);
+
+        ProgramCopy other(two.at, {{"yes", "no"}, sessionB_, false, {"KV_HOLDER_TIMING=200,2000"}, 022, {}, false,
+                                   "other-pc"});
+        const std::vector<std::string> start = other.until("started");
+        ASSERT_EQ(start.size(), 3u);
+        EXPECT_EQ(start[0].rfind("box このアプリケーションは、パソコン 'sleeping-pc' で '" + user +
+                                     "' さんが使用している可能性があります。|(最後に使用が確認された時刻 ",
+                                 0),
+                  0u)
+            << start[0];
+        EXPECT_EQ(start[1], kRestoreOffer);
+        EXPECT_EQ(start[2], "started ");
+        EXPECT_EQ(other.ask("edit 引き継いだ編集", "edited"), "edited");
+        const std::string record = shelltest::readFile(file(shell::SingleInstance::kLockFileName));
+
+        sleeper.signal(SIGCONT);
+        if (c.editsOnWaking) sleeper.tell("edit 起きてからの編集");
+        EXPECT_EQ(sleeper.until("box"),
+                  std::vector<std::string>{"box このアプリケーションのフォルダは、パソコン 'other-pc' で '" + user +
+                                           "' さんが使用しています。|このパソコンではフォルダのファイルに書き込まずに終了します。|"
+                                           "編集中のデータを別の場所に保存しますか？"});
+        const int status = sleeper.status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+        EXPECT_EQ(commentInDocument(kept, fs::path(sessionA_) / "kept.dat"), "眠る前の編集");
+
+        // The other copy's record, document and exit are its own.
+        const std::string now = shelltest::readFile(file(shell::SingleInstance::kLockFileName));
+        EXPECT_NE(now.find("\nhost other-pc\n"), std::string::npos) << now;
+        EXPECT_EQ(now.find("\nhost sleeping-pc\n"), std::string::npos) << now;
+        EXPECT_NE(record.find("\nhost other-pc\n"), std::string::npos);
+        EXPECT_EQ(other.ask("read", "comment"), "comment 引き継いだ編集");
+        EXPECT_EQ(other.ask("exit", "ended"), "ended");
+        EXPECT_EQ(other.status(), 0);
+    }
+}
+
+// Two copies started at the same instant on two mounts of one folder (two PCs on one share):
+// exactly one of them runs, every time. Only the folder's hold is started (no window), so
+// that many rounds stay cheap.
+TEST_F(ProgramCopies, OfTwoStartsAtTheSameInstantOnTwoMountsExactlyOneRuns) {
+    const BindMount one(dir_), two(dir_);
+    if (!one.error.empty() || !two.error.empty()) GTEST_SKIP() << one.error << two.error;
+    constexpr int kRounds = 50;
+    How hold;
+    hold.holdOnly = true;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ProgramCopy a(one.at, hold), b(two.at, hold);
+        // Each waits for its line before it starts: given at once, they start together.
+        a.tell("go");
+        b.tell("go");
+        const std::vector<std::string> saidA = a.until(""), saidB = b.until("");
+        const int held = (saidA == std::vector<std::string>{"held"}) + (saidB == std::vector<std::string>{"held"});
+        const int refused =
+            (saidA == std::vector<std::string>{"refused"}) + (saidB == std::vector<std::string>{"refused"});
+        EXPECT_EQ(std::make_pair(held, refused), std::make_pair(1, 1));
+        a.endInput();
+        b.endInput();
+        EXPECT_EQ(a.status(), 0);
+        EXPECT_EQ(b.status(), 0);
+        if (HasFailure()) break;
+    }
 }
 
 // Two accounts of the folder's group start it in turn: the lock file the first made, even

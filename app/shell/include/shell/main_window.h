@@ -74,6 +74,9 @@ public:
     bool mfnfFileChangeSave();
     bool mfnfRestoreFile();
     void msbSetBusy(bool fEnable);
+    // The folder taken by another copy: the user is told who holds it now and may keep the
+    // open document in a file elsewhere; then the program ends, writing nothing in the folder.
+    [[noreturn]] void folderLost();
 
     // ---- Debug strip ----
     void lblDatabase_DblClick();
@@ -90,6 +93,8 @@ private:
     void buildStatus();
     void startupDebugQuestion();
     void shutDown();
+    void guardTheFolder();
+    bool keepEditAwayFromFolder();
     void msbShowStep(int i);
     void dispatch(int g, int i, int previous);
     void backOut(int previous);
@@ -121,6 +126,7 @@ private:
     bool closingByProgram_ = false;
     bool frameFitted_ = false;  // fitted to the screen with the window manager's frame
     bool unloaded_ = false;
+    bool folderLost_ = false;  // the folder was found taken; its procedure runs or ran
 };
 
 // The one main window of the run (set while it lives).

@@ -67,6 +67,12 @@ public:
 
     bool tableExists(std::string_view table);
 
+    // A compacted copy of the database as this connection sees it (its file may have been
+    // deleted or replaced since it was opened) made at `target`; 3204 when target exists.
+    // The engine copies only outside a transaction: one still open is rolled back first, so
+    // the copy holds what was committed.
+    void copyTo(const std::filesystem::path& target);
+
     // SELECT <columns> INTO <target> FROM <source> [<tail>]: a new table with the
     // source's columns and their types. `tail` is the WHERE / ORDER BY part. 3010 when the
     // target exists, 3078 when the source is missing. Returns the rows copied.

@@ -15,8 +15,8 @@ bool isOpen(const std::filesystem::path& path);
 // Raises 70 (Permission denied) when the file is open.
 void ensureNotOpen(const std::filesystem::path& path);
 
-// Deletes the file, read-only or not; a missing file is no fault. 70 when it is open,
-// 75 when it cannot be deleted.
+// Deletes the file, read-only or not, and the journal beside it that a write cut short
+// left; a missing file is no fault. 70 when it is open, 75 when it cannot be deleted.
 void deleteFile(const std::filesystem::path& path);
 
 // Moves `from` over `to` in one atomic step (to is replaced, never first deleted), and
@@ -39,6 +39,11 @@ void syncFolder(const std::filesystem::path& folder);
 // check their order: each is told once it has succeeded. An empty watch stops the telling.
 enum class DurableStep { SyncFile, Rename, SyncFolder };
 void watchDurableStepsForTesting(std::function<void(DurableStep, const std::filesystem::path&)> watch);
+
+// Called with a file's path before this layer writes to, creates, replaces or deletes it,
+// database files through their connections included; it may raise to refuse the write
+// (so that a program that no longer holds a folder writes nothing there). Empty: no guard.
+void setWriteGuard(std::function<void(const std::filesystem::path&)> guard);
 
 // Gives `copy` the mode and group of `original` (nothing when there is none), as a file
 // that replaces another by rename must have: the accounts that share a folder through its

@@ -3,6 +3,7 @@
 // order from the command line and told on stdout, then a user's actions read from stdin.
 //
 //   kv_program_copy <folder> [yes|no|ok]...
+//   kv_program_copy --hold <folder>
 //
 // Lines out: "box <prompt>" for each box (line breaks as '|'), "started <document name>"
 // once the start is done, then one line for each action:
@@ -17,15 +18,28 @@
 //                 (the frame, the free area, the window within its frame), then
 //                 "start <x> <y> <w> <h> area <w> <h>"
 //   resize <w> <h> the window made that size, as the user drags its edge -> "resized"
+//   choose <path> the path the next save dialog answers -> "chosen"
 //   exit          the exit step's shut-down -> "ended"
 // End of input is the exit step too. A fatal end or a refused start ends the process.
+// Between actions the copy runs its events, as an idle program does.
+//
+// With --hold, only the folder's hold, without a window: the copy waits for a line, then
+// takes the folder ("held") or is refused ("refused"), and lets it go at the end of input.
+//
+// KV_HOLDER_TIMING=<refresh ms>,<watch ms> shortens the hold's refresh and watch.
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include <QCoreApplication>
 #include <QScreen>
 
 #include "core/database.h"
@@ -37,6 +51,7 @@
 #include "shell/application.h"
 #include "shell/main_window.h"
 #include "shell/start_screen.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -102,10 +117,59 @@ void layout(frmMain& main) {
         std::to_string(area->height()));
 }
 
+// One line of input, the events run meanwhile; nothing at its end.
+class Input {
+public:
+    std::optional<std::string> line(bool runEvents) {
+        for (;;) {
+            const std::size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            if (ended_) return std::nullopt;
+            pollfd p{0, POLLIN, 0};
+            if (::poll(&p, 1, runEvents ? 20 : -1) < 0) continue;
+            if (runEvents) QCoreApplication::processEvents();
+            if (p.revents == 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(0, chunk, sizeof chunk);
+            if (n <= 0) ended_ = true;
+            else buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+void timingFromEnvironment() {
+    const char* timing = std::getenv("KV_HOLDER_TIMING");
+    if (!timing) return;
+    const std::string text(timing);
+    const std::size_t comma = text.find(',');
+    shell::setHolderTimingForTesting(std::chrono::milliseconds(std::stol(text.substr(0, comma))),
+                                     std::chrono::milliseconds(std::stol(text.substr(comma + 1))));
+}
+
+int hold(const std::string& folder) {
+    Input input;
+    if (!input.line(false)) return 2;
+    shell::SingleInstance instance(folder);
+    say(instance.acquired() ? "held" : "refused");
+    while (input.line(false)) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    timingFromEnvironment();
+    if (std::string(argv[1]) == "--hold") return argc < 3 ? 2 : hold(argv[2]);
     shell::Application app(argc, argv);
     setAppPathForTesting(argv[1]);
     forms::setApplicationTitle(std::string(kAppTitle));
@@ -114,8 +178,9 @@ int main(int argc, char** argv) {
     frmMain main;
     main.MDIForm_Load();
     say("started " + main.fileName());
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    Input input;
+    while (const std::optional<std::string> next = input.line(true)) {
+        const std::string& line = *next;
         const std::string verb = line.substr(0, line.find(' '));
         const std::string rest = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
         if (verb == "edit") {
@@ -139,6 +204,9 @@ int main(int argc, char** argv) {
             main.resize(std::stoi(rest.substr(0, space)), std::stoi(rest.substr(space + 1)));
             forms::doEvents();
             say("resized");
+        } else if (verb == "choose") {
+            dialogs.savePath = rest;
+            say("chosen");
         } else if (verb == "exit") {
             break;
         }
