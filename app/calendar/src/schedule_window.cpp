@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -43,6 +44,35 @@
 #include "schedule_colours.h"
 #include "text/text.h"
 #include "wizard/host.h"
+
+namespace {
+
+// The month scroller: a scroll bar that shows when it has the keys, which the desktop's
+// style leaves unmarked, with a frame in the palette's highlight colour.
+class MonthScroller : public QScrollBar {
+public:
+    explicit MonthScroller(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QScrollBar::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QScrollBar::focusOutEvent(event);
+        update();
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -140,8 +170,12 @@ void frmSchedule::buildControls() {
     }
     body->addLayout(months);
 
-    vscJump = new QScrollBar(Qt::Vertical, this);
+    vscJump = new MonthScroller(this);
     vscJump->setTracking(false);
+    // A Tab stop of its own, so later months are reached by keys (the arrows and the page
+    // keys scroll); its name is what it shows.
+    vscJump->setFocusPolicy(Qt::StrongFocus);
+    forms::nameField(vscJump, QString::fromUtf8("表示する月"));
     vscJump->setPageStep(4);
     connect(vscJump, &QScrollBar::valueChanged, this, [this] { vscJump_Change(); });
     connect(vscJump, &QScrollBar::sliderMoved, this, [this] { vscJump_Scroll(); });
