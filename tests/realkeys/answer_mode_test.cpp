@@ -12,12 +12,10 @@
 
 namespace {
 
-class AnswerModes : public patterntest::Document {
+class AnswerModes : public realx::OnDisplay<patterntest::Document> {
 protected:
     void SetUp() override {
-        Document::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);
+        OnDisplay::SetUp();
         gfBrandMode = vbTrue;
     }
 };

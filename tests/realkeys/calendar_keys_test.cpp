@@ -10,14 +10,7 @@
 
 namespace {
 
-class CalendarKeys : public caltest::Calendar {
-protected:
-    void SetUp() override {
-        Calendar::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);
-    }
-};
+class CalendarKeys : public realx::OnDisplay<caltest::Calendar> {};
 
 TEST_F(CalendarKeys, TheMonthScrollerIsANamedTabStopThatShowsItsFocus) {
     frmSchedule& page = load();

@@ -50,14 +50,7 @@ Held holdAndAnswer(const HeldKey& key, const std::function<std::string()>& look)
     return held;
 }
 
-class WeekdayPage : public patterntest::Document {
-protected:
-    void SetUp() override {
-        Document::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);  // the real boxes
-    }
-};
+class WeekdayPage : public realx::OnDisplay<patterntest::Document> {};
 
 TEST_F(WeekdayPage, SpaceHeldOnDeleteAnswersNotItsQuestion) {
     addSteps(1, {{hm(9, 0), 1}, {hm(18, 0), 0}});
@@ -72,13 +65,8 @@ TEST_F(WeekdayPage, SpaceHeldOnDeleteAnswersNotItsQuestion) {
     EXPECT_EQ(steps(1).size(), 2u);
 }
 
-class HolidayEditor : public caltest::Document {
+class HolidayEditor : public realx::OnDisplay<caltest::Document> {
 protected:
-    void SetUp() override {
-        Document::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);
-    }
     static std::string ruleNames() {
         std::string names;
         for (auto rs = gdbWork.openRecordset("SELECT fldName FROM tblSyukujitu WHERE Not fldDay = 0 ORDER BY fldMonth, fldDay");
@@ -115,13 +103,8 @@ TEST_F(HolidayEditor, SpaceHeldOnDeleteOrDefaultsAnswersNotItsQuestion) {
     }
 }
 
-class CalendarPage : public caltest::Calendar {
+class CalendarPage : public realx::OnDisplay<caltest::Calendar> {
 protected:
-    void SetUp() override {
-        Calendar::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);
-    }
     realx::Host host_;
 };
 

@@ -72,11 +72,21 @@ struct Display {
             }
         folder = std::filesystem::temp_directory_path() / ("kv-realx-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            why = "no pipe";
-            return;
+        // Displays started at the same moment by tests run side by side may pick one number;
+        // the one that loses is started again.
+        for (int attempt = 0; attempt < 5 && !start(); ++attempt) {
+            windowManager.stop();
+            xvfb.stop();
         }
+        if (!why.empty()) return;
+        ::setenv("DISPLAY", name.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    // Xvfb, then openbox on it; false (with why) when either did not come up.
+    bool start() {
+        why.clear();
+        int fds[2];
+        if (::pipe(fds) != 0) return why = "no pipe", false;
         xvfb.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                    (folder / "xvfb.log").string());
         ::close(fds[1]);
@@ -85,23 +95,21 @@ struct Display {
         char ch = 0;
         while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
         ::close(fds[0]);
-        if (number.empty() || ch != '\n') {
-            why = "Xvfb did not start";
-            return;
-        }
+        if (number.empty() || ch != '\n') return why = "Xvfb did not start", false;
         name = ":" + number;
         windowManager.start({"openbox"}, (folder / "openbox.log").string(),
                             {{"DISPLAY", name}, {"HOME", folder.string()}, {"XDG_CONFIG_HOME", folder.string()}});
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!windowManagerUp(name) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!windowManagerUp(name)) {
-            why = "openbox did not start";
-            return;
-        }
-        ::setenv("DISPLAY", name.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        if (!windowManagerUp(name)) return why = "openbox did not start on " + name, false;
+        // A server that lost its number to another test's ends, and an openbox that found that
+        // test's window manager there ends too: the display must be this test's own.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!xvfb.running() || !windowManager.running()) return why = "the display " + name + " was another's", false;
+        return true;
     }
+
     ~Display() {
         windowManager.stop();
         xvfb.stop();

@@ -4,6 +4,8 @@
 // window of the test binary is a real X window. Keys go through the server's XTEST extension,
 // as a keyboard's do: a key held down is repeated by the server, which sends each repeat as a
 // release and a press.
+#include <gtest/gtest.h>
+
 #include <QObject>
 #include <QProcess>
 
@@ -78,6 +80,18 @@ public:
 private:
     std::vector<std::function<bool()>> steps_;
     std::size_t next_ = 0;
+};
+
+// A fixture on the display: the base's document, the real boxes of the program, skipped
+// where the display could not be started.
+template <class Base>
+class OnDisplay : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (!unavailable().empty()) GTEST_SKIP() << unavailable();
+        forms::setDialogService(nullptr);
+    }
 };
 
 // A host for a page shown alone: it counts the steps asked for, and can ask a question of

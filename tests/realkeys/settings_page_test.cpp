@@ -16,12 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class SettingsPage : public patterntest::Document {
+class SettingsPage : public realx::OnDisplay<patterntest::Document> {
 protected:
     void SetUp() override {
-        Document::SetUp();
-        if (!realx::unavailable().empty()) GTEST_SKIP() << realx::unavailable();
-        forms::setDialogService(nullptr);
+        OnDisplay::SetUp();
         gintLogMode = vbTrue;
     }
     void TearDown() override {

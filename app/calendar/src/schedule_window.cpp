@@ -168,6 +168,10 @@ void frmSchedule::buildControls() {
         connect(g, &forms::Grid::mouseUp, this,
                 [this, i](int b, int s, double x, double y) { sstMonth_MouseUp(i, b, s, x, y); });
     }
+    lblPastEnd = new QLabel(fraMonth[0]);
+    lblPastEnd->setWordWrap(true);
+    lblPastEnd->hide();
+    fraMonth[0]->layout()->addWidget(lblPastEnd);
     body->addLayout(months);
 
     vscJump = new MonthScroller(this);
@@ -376,7 +380,10 @@ void frmSchedule::Form_Load() {
         mlngColWidth = sstMonth[0]->cellRect(2, 1).left() - first.left();
         if (pastCalendar()) {
             // The grids stay without a month; the rest of the page still serves.
-            forms::MsgBox("今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。", forms::vbExclamation);
+            const char* const why = "今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。";
+            lblPastEnd->setText(QString::fromUtf8(why));
+            lblPastEnd->show();
+            forms::MsgBox(why, forms::vbExclamation);
         } else {
             // In the last months the calendar holds, the last four are shown.
             const int month = std::min(runtime::today().month, scrollMonths() - 3);
