@@ -413,6 +413,7 @@ void frmSchedule::msbShowForm() {
         if (wizard::Host* h = wizard::host()) h->msbWizardEnable(true);
         lblAnsRec->setVisible(gfAnsRec != 0);
         setEnabled(true);
+        giveFocusBack();
     });
 }
 
@@ -651,6 +652,8 @@ void frmSchedule::cmdEdit_Click() {
 }
 
 void frmSchedule::handToEditor(int pattern) {
+    // The keys come back to where they were when the editor is left.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focusWhileBusy_ = focus;
     if (wizard::Host* h = wizard::host()) h->msbWizardEnable(false);
     minimised_ = true;
     setVisible(false);
