@@ -91,9 +91,11 @@ private:
         if (press.isAutoRepeat()) return true;
         if (!k) return false;
         if (k->down) {
-            // No release between: a server that sends repeats as presses alone, or a release
-            // given to another program's window, after which a press comes much later.
-            return press.timestamp() == 0 || k->time == 0 || press.timestamp() - k->time <= kRepeatWithin;
+            // No release between: a server that sends repeats as presses alone (soon after),
+            // or a release given to another program's window (a press much later). Events
+            // without the server's time are made by the program or its tests, which press
+            // again without letting go: only their repeat mark tells.
+            return press.timestamp() != 0 && k->time != 0 && press.timestamp() - k->time <= kRepeatWithin;
         }
         return press.timestamp() != 0 && press.timestamp() == k->time;
     }
