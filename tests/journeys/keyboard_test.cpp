@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -234,7 +235,9 @@ TEST_F(KeyboardJourney, TabStopsAtControlsInTheOrderTheyAreDrawn) {
             ASSERT_NE(w, nullptr) << "Tab left the keyboard nowhere at " << where();
             const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                                  qobject_cast<QAbstractItemView*>(w) || qobject_cast<QComboBox*>(w) ||
-                                 qobject_cast<QTabBar*>(w) || qobject_cast<QAbstractSpinBox*>(w);
+                                 qobject_cast<QTabBar*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                                 // the calendar's month scroller, which draws its own focus frame
+                                 qobject_cast<QScrollBar*>(w);
             EXPECT_TRUE(control) << "a Tab stop without a visible focus at " << where() << ": "
                                  << w->metaObject()->className() << " " << w->objectName().toStdString();
         }

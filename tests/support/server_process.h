@@ -39,6 +39,15 @@ public:
         ::_exit(127);
     }
 
+    // Whether the server is still running (it has not ended of its own).
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        return false;
+    }
+
     // Holds the server where it is, as a server that no longer answers.
     void freeze() {
         if (pid_ > 0) ::kill(pid_, SIGSTOP);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -43,6 +44,35 @@
 #include "schedule_colours.h"
 #include "text/text.h"
 #include "wizard/host.h"
+
+namespace {
+
+// The month scroller: a scroll bar that shows when it has the keys, which the desktop's
+// style leaves unmarked, with a frame in the palette's highlight colour.
+class MonthScroller : public QScrollBar {
+public:
+    explicit MonthScroller(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QScrollBar::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QScrollBar::focusOutEvent(event);
+        update();
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -138,10 +168,18 @@ void frmSchedule::buildControls() {
         connect(g, &forms::Grid::mouseUp, this,
                 [this, i](int b, int s, double x, double y) { sstMonth_MouseUp(i, b, s, x, y); });
     }
+    lblPastEnd = new QLabel(fraMonth[0]);
+    lblPastEnd->setWordWrap(true);
+    lblPastEnd->hide();
+    fraMonth[0]->layout()->addWidget(lblPastEnd);
     body->addLayout(months);
 
-    vscJump = new QScrollBar(Qt::Vertical, this);
+    vscJump = new MonthScroller(this);
     vscJump->setTracking(false);
+    // A Tab stop of its own, so later months are reached by keys (the arrows and the page
+    // keys scroll); its name is what it shows.
+    vscJump->setFocusPolicy(Qt::StrongFocus);
+    forms::nameField(vscJump, QString::fromUtf8("表示する月"));
     vscJump->setPageStep(4);
     connect(vscJump, &QScrollBar::valueChanged, this, [this] { vscJump_Change(); });
     connect(vscJump, &QScrollBar::sliderMoved, this, [this] { vscJump_Scroll(); });
@@ -342,7 +380,10 @@ void frmSchedule::Form_Load() {
         mlngColWidth = sstMonth[0]->cellRect(2, 1).left() - first.left();
         if (pastCalendar()) {
             // The grids stay without a month; the rest of the page still serves.
-            forms::MsgBox("今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。", forms::vbExclamation);
+            const char* const why = "今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。";
+            lblPastEnd->setText(QString::fromUtf8(why));
+            lblPastEnd->show();
+            forms::MsgBox(why, forms::vbExclamation);
         } else {
             // In the last months the calendar holds, the last four are shown.
             const int month = std::min(runtime::today().month, scrollMonths() - 3);
@@ -372,6 +413,7 @@ void frmSchedule::msbShowForm() {
         if (wizard::Host* h = wizard::host()) h->msbWizardEnable(true);
         lblAnsRec->setVisible(gfAnsRec != 0);
         setEnabled(true);
+        giveFocusBack();
     });
 }
 
@@ -610,6 +652,8 @@ void frmSchedule::cmdEdit_Click() {
 }
 
 void frmSchedule::handToEditor(int pattern) {
+    // The keys come back to where they were when the editor is left.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) focusWhileBusy_ = focus;
     if (wizard::Host* h = wizard::host()) h->msbWizardEnable(false);
     minimised_ = true;
     setVisible(false);

@@ -235,6 +235,8 @@ void frmPattern::buildControls() {
     sstAnsRec_->hide();
     forms::nameField(sstAnsRec_, qs("応答録音"));
     connect(sstAnsRec_, &forms::Grid::click, this, [this](int c, int r) { sstAnsRec_Click(c, r); });
+    // Space switches the row with the cursor, as a click on it does.
+    connect(sstAnsRec_, &forms::Grid::spaceKey, this, [this](int c, int r) { sstAnsRec_Click(c, r); });
 
     lblOff_ = makeLabel(client_, "", QRect(440, 396, 80, 20));
     lblAnsOnly_ = makeLabel(client_, "", QRect(525, 396, 80, 20));

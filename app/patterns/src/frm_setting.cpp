@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -250,7 +251,12 @@ void frmSetting::Form_Load() {
     setCaption(baseTitle_);
     show();
     keys_ = new forms::KeyPreview(this);
-    keys_->keyPress = [this](int& k) { Form_KeyPress(k); };
+    keys_->keyPress = [this](int& k) {
+        // Space and Enter press a focused push button, Space a focused check box: the page's
+        // own use of the two keys is for its entries.
+        if ((k == 32 || k == 13) && pressesItself(QApplication::focusWidget(), k)) return;
+        Form_KeyPress(k);
+    };
     forms::doEvents();
     if (gintLogMode) {
         txtTenKey_->show();

@@ -1,7 +1,11 @@
 // The entry frames of the settings page: which frame a setting uses, the ten-key pad
 // with its value rules, and the word, number and message choices.
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QPushButton>
+
+#include <algorithm>
 #include <QLabel>
 
 #include "core/errors.h"
@@ -122,6 +126,7 @@ void frmSetting::lblSettingNo_Change() {
     }
     for (int i = 0; i < 4; ++i) fraSet(i)->setVisible(i == frame);
     setEnabled(true);
+    focusTarget_ = target;
     if (isEnabled() && target && !target->isHidden()) gsbSetFocus(target);
     baseTitle_ = caption();
     setCaption(saved);
@@ -240,11 +245,42 @@ void frmSetting::sstMessage_Select(int row) {
     psbShowSettingValue(record_);
 }
 
+// The page opens, and chooses a setting, while the main window is disabled for the step, and
+// a disabled window keeps no focus: the chosen frame's control takes it when the page is
+// enabled again, unless something else of the window has it by then.
+void frmSetting::changeEvent(QEvent* event) {
+    wizard::Page::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange || !isEnabled() || !isVisible()) return;
+    QWidget* focus = window()->focusWidget();
+    if (focusTarget_ && !focusTarget_->isHidden() && (!focus || !focus->isEnabled())) gsbSetFocus(focusTarget_);
+}
+
+bool frmSetting::pressesItself(const QWidget* focus, int keyAscii) const {
+    if (!focus || !isAncestorOf(focus)) return false;
+    if (qobject_cast<const QCheckBox*>(focus)) return keyAscii == 32;
+    if (!qobject_cast<const QPushButton*>(focus)) return false;
+    // The pad's keys are entries: Enter on them steps, and a space is no digit.
+    return std::find(cmdTenKey_.begin(), cmdTenKey_.end(), focus) == cmdTenKey_.end();
+}
+
+namespace {
+// The keys that move the focus from one control to the next.
+bool movesFocus(const QKeyEvent& key) {
+    switch (key.key()) {
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+        return true;
+    default: return false;
+    }
+}
+}  // namespace
+
 bool frmSetting::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         for (int k = 0; k <= kTenKeyClear; ++k) {
             if (watched != cmdTenKey(k)) continue;
+            // The pad takes digits and the clearing keys; the keys that move the focus move it.
+            if (movesFocus(*key)) return false;
             if (event->type() == QEvent::KeyPress) {
                 const int ascii = forms::keyAsciiOf(*key);
                 if (ascii == 13) return false;

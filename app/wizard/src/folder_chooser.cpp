@@ -144,6 +144,15 @@ frmGetFolder::frmGetFolder(QWidget* owner, MessageLength length)
     connect(dirFolder_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { followFolder_ = false; });
     connect(dirFolder_, &QTreeView::clicked, this,
             [this](const QModelIndex& index) { setFolder(dirModel_->filePath(index).toStdString()); });
+    // The keys that move the highlight choose the folder they move to, as a click does.
+    connect(dirFolder_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || choosing_) return;
+        const std::string path = dirModel_->filePath(index).toStdString();
+        if (path == folder_) return;
+        choosing_ = true;
+        setFolder(path);
+        choosing_ = false;
+    });
     connect(fleFolder_, &QListWidget::itemClicked, this, [this] { fleFolder_->clearSelection(); });
     connect(cmdOK_, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
     connect(cmdCancel_, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });

@@ -3,13 +3,14 @@
 // widgets. The filter is installed as the application is made, before any window's key
 // preview, so a preview (which Qt asks first) can still take Enter for its own use. An input
 // method that commits its composition with Enter sends no key event at all, so it presses
-// nothing.
+// nothing. A held Enter presses once: its repeats, marked or not, press nothing.
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 
 #include "button_keys.h"
+#include "held_keys.h"
 
 namespace forms::detail {
 namespace {
@@ -23,7 +24,8 @@ protected:
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat()) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || key->isAutoRepeat() || continuesHold(*key))
+            return false;
         auto* button = qobject_cast<QPushButton*>(watched);
         if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
         button->click();

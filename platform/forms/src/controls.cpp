@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "forms/services.h"
+#include "held_keys.h"
 
 namespace forms {
 
@@ -144,6 +145,8 @@ KeyPreview::~KeyPreview() {
 }
 
 bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
+    // A key held since before the window opened is not the window's.
+    if (detail::heldKeyTaken(watched, event)) return true;
     if (resending_ || event->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || (w != window_ && !window_->isAncestorOf(w))) return false;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <cmath>
 
 #include "forms/services.h"
+#include "held_keys.h"
 
 namespace forms {
 
@@ -77,6 +79,14 @@ protected:
         const QModelIndex before = currentIndex();
         if (e->key() == Qt::Key_F2 && e->modifiers() == Qt::NoModifier) {
             if (!e->isAutoRepeat() && before.isValid()) emit owner_->editKey(before.column() + 1, before.row() + 1);
+            return;
+        }
+        // Space presses what has the focus: a grid whose click switches a cell hears it on
+        // the cell with the cursor, once for a key held down.
+        if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier &&
+            owner_->isSignalConnected(QMetaMethod::fromSignal(&Grid::spaceKey))) {
+            if (!e->isAutoRepeat() && !detail::continuesHold(*e) && before.isValid())
+                emit owner_->spaceKey(before.column() + 1, before.row() + 1);
             return;
         }
         const QPointer<Table> alive(this);

@@ -5,7 +5,6 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QInputDialog>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -62,26 +61,6 @@ void keepTitleWhole(QMessageBox& box) {
                   grid->columnCount());
 }
 
-// An Enter held down while a box opens would answer it with its repeats before the box is
-// seen. A box takes Enter only from a press of its own, once the held key has been let go:
-// the repeats of a held key, and only they, come marked as such.
-class HeldEnterGuard : public QObject {
-public:
-    explicit HeldEnterGuard(QWidget& box) : box_(box) { QCoreApplication::instance()->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || !key->isAutoRepeat()) return false;
-        auto* w = qobject_cast<QWidget*>(watched);
-        return w && (w == &box_ || box_.isAncestorOf(w));
-    }
-
-private:
-    QWidget& box_;
-};
-
 // The real boxes, shown modal over the active window.
 class QtDialogs : public DialogService {
 public:
@@ -94,7 +73,6 @@ public:
         if (def < specs.size()) box.setDefaultButton(specs[def].button);
         box.setEscapeButton(specs.back().button);
         keepTitleWhole(box);
-        const HeldEnterGuard heldEnter(box);
         const auto chosen = static_cast<QMessageBox::StandardButton>(box.exec());
         for (const auto& s : specs)
             if (s.button == chosen) return s.result;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "button_keys.h"
+#include "held_keys.h"
 #include "forms/fonts.h"
 #include "runtime/events.h"
 
@@ -66,7 +67,11 @@ const bool hooked = (runtime::setDoEventsHook(&doEvents), true);
 
 // Keys behave as the windows expect from the moment the application exists.
 namespace {
-void keysAtStart() { detail::installEnterPresses(); }
+// The held-key guard comes last, so it sees each key before the other filters.
+void keysAtStart() {
+    detail::installEnterPresses();
+    detail::installHeldKeys();
+}
 }  // namespace
 Q_COREAPP_STARTUP_FUNCTION(keysAtStart)
 

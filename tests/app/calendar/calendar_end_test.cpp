@@ -1,6 +1,7 @@
 // The end of the calendar: in its last years the ten-year range runs past December 2099,
 // the last month the calendar can hold. The page, its scroller and the repeat rules stop
 // there.
+#include <QLabel>
 #include <QGroupBox>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -97,6 +98,9 @@ TEST_F(Calendar, PastTheLastYearThePageSaysSoAndItsEmptyMonthsTakeNoHand) {
         EXPECT_EQ(caption(w.fraMonth[i]), "");
         EXPECT_EQ(w.sstMonth[i]->text(4, 3), "");
     }
+    // The words stay on the page once the box is gone.
+    EXPECT_TRUE(w.lblPastEnd->isVisible());
+    EXPECT_EQ(w.lblPastEnd->text().toStdString(), "今日の日付がカレンダーの範囲（２０９９年１２月まで）を過ぎています。");
     click(0, 4, 3, Qt::LeftButton);
     click(1, 4, 3, Qt::RightButton);
     mouseDrag(2, 2, 1, 5, 4);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
+#include <QTableWidget>
 
 #include "calendar_fixture.h"
 #include "forms/controls.h"
@@ -199,3 +200,20 @@ TEST_F(Calendar, PrintMenusOpenTheirReports) {
 }
 
 }  // namespace
+
+// 編集 hands the chosen special pattern to the editor; back from it (戻る), the keys are on
+// 編集 again, not nowhere until the next Tab.
+TEST_F(Calendar, BackFromThePatternEditorTheKeysAreWhereTheyWere) {
+    frmSchedule& w = load();
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTableWidget* list = w.sstDayPattern->table();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 1)).center());
+    QTest::mouseClick(w.cmdEdit, Qt::LeftButton);
+    ASSERT_EQ(edited_.size(), 1u);
+    calendar::returnFromPatternEditor();
+    // Shown alone, the page is a window that the editor's time hid: the widget it gives the
+    // keys to is 編集 (in the main window, which stays active, that is the focus itself).
+    EXPECT_EQ(w.focusWidget(), w.cmdEdit);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 #include <fstream>
 
 #include <QApplication>
@@ -100,5 +101,69 @@ TEST(MessageBoxes, AHeldEnterAnswersNoBoxOpenedUnderIt) {
         hand.start(20);
         EXPECT_EQ(MsgBox("初期化されていません。\r\n今すぐ初期化しますか？", vbYesNo | vbDefaultButton2), vbNo);
         EXPECT_TRUE(openAfterRepeats) << "the repeats of a held key answered the box";
+    }
+}
+
+// A key held on a button whose click asks a question, as an X server sends it: each repeat a
+// release and a press with the server's time of the release, which Qt leaves unmarked when
+// the press has not yet arrived as the release is handled. Neither Space (a button clicks on
+// its release) nor Enter (on its press) answers the box with such repeats; a fresh Esc
+// answers it.
+TEST(MessageBoxes, AKeyHeldAsAnXServerRepeatsItAnswersNoBoxOpenedUnderIt) {
+    struct Key {
+        QEvent::Type type;
+        ulong time;
+        bool marked;
+    };
+    for (const Qt::Key held : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(held == Qt::Key_Space ? "Space" : "Enter");
+        const QString text = held == Qt::Key_Space ? " " : "\r";
+        const quint32 scanCode = held == Qt::Key_Space ? 65 : 36;
+        QWidget window;
+        auto* button = new QPushButton("削除", &window);
+        std::vector<int> answers;
+        QObject::connect(button, &QPushButton::clicked, [&] {
+            answers.push_back(MsgBox("削除してもよろしいですか？", vbYesNo | vbQuestion));
+        });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        button->setFocus();
+        // Down at 1000 ms; the server repeats it from 1500 ms every 40 ms (the first pair
+        // marked, as Qt marks a pair read together); let go at 1700 ms.
+        std::vector<Key> keys{{QEvent::KeyPress, 1000, false}, {QEvent::KeyRelease, 1500, true},
+                              {QEvent::KeyPress, 1500, true}};
+        for (ulong t = 1540; t <= 1660; t += 40) {
+            keys.push_back({QEvent::KeyRelease, t, false});
+            keys.push_back({QEvent::KeyPress, t, false});
+        }
+        keys.push_back({QEvent::KeyRelease, 1700, false});
+        std::size_t next = 0;
+        bool answeredAfresh = false;
+        QTimer hand;
+        QObject::connect(&hand, &QTimer::timeout, [&] {
+            QWidget* at = QApplication::focusWidget();
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // Keys go where the keyboard's go: once the box is open, into it.
+            if (!at || (box && !box->isAncestorOf(at))) return;
+            if (next < keys.size()) {
+                const Key& k = keys[next++];
+                // Posted, so that the box a key opens runs its loop outside this hand.
+                auto* e = new QKeyEvent(k.type, held, Qt::NoModifier, scanCode, 0, 0, text, k.marked);
+                e->setTimestamp(k.time);
+                QCoreApplication::postEvent(at, e);
+            } else if (box && !answeredAfresh) {
+                answeredAfresh = true;
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    auto* esc = new QKeyEvent(type, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0, "\x1b");
+                    esc->setTimestamp(type == QEvent::KeyPress ? 3000 : 3050);
+                    QCoreApplication::postEvent(at, esc);
+                }
+            }
+        });
+        hand.start(5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answeredAfresh && !QApplication::activeModalWidget(); }, 60000));
+        hand.stop();
+        EXPECT_EQ(answers, std::vector<int>{vbNo}) << "the held key's repeats answered the box";
     }
 }

@@ -94,6 +94,8 @@ public:
     QLabel* picJump = nullptr;
     QWidget* picLoadMessage = nullptr;
     QLabel* lblLoadMessage = nullptr;
+    // Past December 2099: why the months are empty, kept on the page under the first month.
+    QLabel* lblPastEnd = nullptr;
     QGroupBox* fraPattern = nullptr;
     forms::Grid* sstDayPattern = nullptr;
     forms::PictureBox* picTimeChart = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 // frmSetting, the device settings page: every setting of the template in one grid, the
 // selected one edited in one of four entry frames (ten-key pad, words, numbers 0-9, a
 // message channel). The grid is the only store until the page saves it into the
@@ -83,6 +84,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildControls();
@@ -132,6 +134,11 @@ private:
     bool pressed_ = false;
     bool optionsShown_ = true;
     int nonOptionRows_ = 0;
+    // The control the chosen setting's frame gives the focus to; named again when the page
+    // comes back from a busy spell that took the focus away.
+    QPointer<QWidget> focusTarget_;
+    // Whether the focused control takes the key (Space or Enter as ASCII) itself.
+    bool pressesItself(const QWidget* focus, int keyAscii) const;
     std::string baseTitle_;
     bool tenKeyGuard_ = false;
     bool settingUp_ = false;

@@ -72,8 +72,9 @@ private:
     std::string folder_;
     std::string selected_;
     std::string proposal_;
-    bool followFolder_ = false;
-    int summaryGrowth_ = 0;  // height the summary needs beyond its design  // the folder list keeps the chosen folder in view
+    bool followFolder_ = false;  // the folder list keeps the chosen folder in view
+    bool choosing_ = false;      // a folder chosen by the keys is being shown
+    int summaryGrowth_ = 0;      // height the summary needs beyond its design
     QComboBox* drvFolder_;
     QTreeView* dirFolder_;
     QFileSystemModel* dirModel_;

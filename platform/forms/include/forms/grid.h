@@ -125,6 +125,9 @@ signals:
     void keyMove(int col, int row);
     // F2, the desktop's key to edit or rename what is chosen, on the cell with the cursor.
     void editKey(int col, int row);
+    // Space on the cell with the cursor (raised only where something listens; a held Space
+    // raises it once).
+    void spaceKey(int col, int row);
     // Mouse events with the button, the Shift/Ctrl/Alt state and the position in twips
     // relative to the grid. The keyboard's context-menu key raises a right button's down
     // and up at the centre of the cell with the cursor.
