@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -36,6 +37,10 @@ frmPrintPreview::frmPrintPreview(std::function<void(int)> printPage, QWidget* pa
     QPalette pal = picView_->palette();
     pal.setColor(QPalette::Window, Qt::darkGray);
     picView_->setPalette(pal);
+    // The view is a Tab stop so that the arrows and page keys scroll the page as the bars do.
+    picView_->setFocusPolicy(Qt::StrongFocus);
+    picView_->setAccessibleName(QStringLiteral("プレビュー"));
+    picView_->installEventFilter(this);
     picPaper_ = new printer::PreviewPicture(picView_);
     picPaper_->setObjectName("picPaper");
     picPaper_->move(px(kPaperInset), px(kPaperInset));
@@ -119,6 +124,33 @@ void frmPrintPreview::updatePageButtons() {
 void frmPrintPreview::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     Form_Activate();
+}
+
+bool frmPrintPreview::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == picView_ && e->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        if (key->modifiers() == Qt::NoModifier && scrollByKey(key->key())) return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+// A bar that is disabled (nothing to move, or a page being drawn) ignores its keys.
+bool frmPrintPreview::scrollByKey(int key) {
+    QScrollBar* bar = vsbPage_;
+    QAbstractSlider::SliderAction action;
+    switch (key) {
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    case Qt::Key_Left: bar = hsbPage_; action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Right: bar = hsbPage_; action = QAbstractSlider::SliderSingleStepAdd; break;
+    default: return false;
+    }
+    if (bar->isEnabled()) bar->triggerAction(action);
+    return true;
 }
 
 void frmPrintPreview::Form_Activate() {

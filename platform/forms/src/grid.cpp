@@ -105,12 +105,15 @@ private:
     Grid* owner_;
 };
 
-// Paints the black top borders the windows ask for.
+// Paints the black top borders the windows ask for, and the focus of a focused grid: a
+// frame in the cell's text colour round the cell with the cursor, where the style's own
+// dotted frame is too faint to find.
 class Grid::BorderDelegate : public QStyledItemDelegate {
 public:
     BorderDelegate(Grid* owner) : QStyledItemDelegate(owner), owner_(owner) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyledItemDelegate::paint(p, option, index);
+        if (option.state & QStyle::State_HasFocus) paintFocus(p, option, index);
         if (owner_->rowTopBorder(index.row() + 1)) {
             p->save();
             p->setPen(kBorder);
@@ -120,6 +123,20 @@ public:
     }
 
 private:
+    static void paintFocus(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) {
+        QColor back = option.palette.color(QPalette::Base);
+        if (option.state & QStyle::State_Selected)
+            back = option.palette.color(QPalette::Highlight);
+        else if (const QVariant brush = index.data(Qt::BackgroundRole); brush.canConvert<QBrush>() &&
+                                                                       brush.value<QBrush>().style() != Qt::NoBrush)
+            back = brush.value<QBrush>().color();
+        p->save();
+        p->setPen(QPen(textOn(fromQColor(back)), 2));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(QRectF(option.rect).adjusted(1, 1, -1, -1));
+        p->restore();
+    }
+
     Grid* owner_;
 };
 

@@ -3,6 +3,9 @@
 #include "card_window_fixture.h"
 #include "help/help.h"
 
+#include <QAccessible>
+#include <QTableWidget>
+
 namespace cardtest {
 namespace {
 
@@ -44,6 +47,35 @@ TEST_F(Pages, EachPageShowsItsFramesAndButtons) {
         EXPECT_TRUE(f.fraCopy->isHidden());
         EXPECT_TRUE(f.chkSchedule->isHidden());
         EXPECT_FALSE(f.tabMessage->isTabVisible(3));
+    }
+}
+
+// The grids show no heading row; a screen reader still hears each column's caption, both as
+// the column's description and as the heading of a cell.
+TEST_F(Pages, GridsWithoutHeadingsNameTheirColumns) {
+    newDocument();
+    frmCard& f = open(6);
+    const std::vector<std::pair<forms::Grid*, std::vector<QString>>> grids = {
+        {f.sstCardSchedule, {"スケジュール", "登録"}},
+        {f.sstWriteSchedule, {"スケジュール", "登録"}},
+        {f.sstWriteMsg, {"番号", "メッセージ名"}},
+        {f.sstCardMsg, {"番号", "メッセージ名", "録音時間", "応答", "録音時間 (ms)"}},
+    };
+    for (const auto& [grid, captions] : grids) {
+        ASSERT_TRUE(grid->rowHidden(0));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid->table());
+        ASSERT_TRUE(face && face->tableInterface());
+        for (int c = 0; c < static_cast<int>(captions.size()); ++c) {
+            SCOPED_TRACE(captions[c].toStdString());
+            EXPECT_EQ(face->tableInterface()->columnDescription(c), captions[c]);
+            QAccessibleInterface* cell = face->tableInterface()->cellAt(0, c);
+            ASSERT_TRUE(cell && cell->tableCellInterface());
+            const auto headings = cell->tableCellInterface()->columnHeaderCells();
+            ASSERT_EQ(headings.size(), 1);
+            EXPECT_EQ(headings.first()->text(QAccessible::Name), captions[c]);
+            // The heading cell is handed over unowned; the registry frees it.
+            QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(headings.first()));
+        }
     }
 }
 

@@ -192,7 +192,8 @@ private:
                 if (item->isSelected()) continue;
                 const QColor colour =
                     item->foreground().style() == Qt::NoBrush ? role(t, QPalette::Text) : item->foreground().color();
-                check(viewport, item->text(), colour, cell.adjusted(1, 1, -1, -1));
+                // Inside the two-pixel frame a focused grid draws round its current cell.
+                check(viewport, item->text(), colour, cell.adjusted(2, 2, -2, -2));
             }
         QHeaderView* h = t->horizontalHeader();
         if (h->isHidden()) return;

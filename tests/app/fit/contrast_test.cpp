@@ -4,7 +4,9 @@
 // calendar's days) and leave others to the desktop; each colour fixed must come with its
 // partner.
 #include <QApplication>
+#include <QColor>
 #include <QDialog>
+#include <QImage>
 #include <QTimer>
 
 #include <functional>
@@ -46,10 +48,27 @@ protected:
     }
     void expectReadable(QWidget* page, const std::string& state) {
         expectNoFaults(contrastFaults(page), onDesktop(state));
+        if (page != main_->startScreen()) expectAreaGrey(page, state);
         shot(main_.get(), "dark_" + onDesktop(state));
     }
 
 private:
+    // The pages' fixed texts are checked against the area's grey; it must be what lies under
+    // them on the screen too, whatever the style does to a scroll area's page.
+    void expectAreaGrey(QWidget* page, const std::string& state) {
+        const QImage screen = main_->grab().toImage();
+        for (int y = 2; y < page->height(); y += 6)
+            for (int x = 2; x < page->width(); x += 6) {
+                // A bare spot: the page itself or a plain container on it, neither of which paints.
+                const QWidget* on = page->childAt(x, y);
+                if (on && (on->metaObject() != &QWidget::staticMetaObject || on->autoFillBackground())) continue;
+                const QPoint at = page->mapTo(main_.get(), QPoint(x, y));
+                EXPECT_EQ(screen.pixelColor(at).name(), QColor(0xAB, 0xAB, 0xAB).name()) << onDesktop(state);
+                return;
+            }
+        ADD_FAILURE() << onDesktop(state) << ": no bare spot on the page";
+    }
+
     QPalette light_;
 };
 

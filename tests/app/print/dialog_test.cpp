@@ -674,6 +674,39 @@ TEST_F(PrintDialog, PreviewStepsThroughThePages) {
     EXPECT_FALSE(std::filesystem::exists(file("Office.pdf")));
 }
 
+// The page view is a Tab stop; with the focus on it the keys scroll the page as its bars do.
+TEST_F(PrintDialog, TheFocusedPreviewScrollsByKeys) {
+    for (int p : {1, 3}) stepsOn(p);
+    then([this](frmPrinter& d) {
+        d.optObject(1)->setValue(true);
+        thenPreview([](frmPrintPreview& v) {
+            v.Form_Activate();
+            QWidget* view = v.picView();
+            ASSERT_TRUE(view->focusPolicy() & Qt::TabFocus);
+            view->setFocus();
+            QScrollBar* bar = v.vsbPage();
+            const int step = bar->singleStep(), top = bar->maximum();
+            ASSERT_GT(step, 0);
+            const struct {
+                Qt::Key key;
+                int value;
+            } cases[] = {{Qt::Key_Down, step}, {Qt::Key_Up, 0},      {Qt::Key_PageDown, top},
+                         {Qt::Key_Home, 0},    {Qt::Key_End, top},   {Qt::Key_PageUp, 0}};
+            for (const auto& c : cases) {
+                QTest::keyClick(view, c.key);
+                EXPECT_EQ(bar->value(), c.value) << c.key;
+            }
+            const int paperTop = v.picPaper()->y();
+            QTest::keyClick(view, Qt::Key_Down);
+            EXPECT_LT(v.picPaper()->y(), paperTop);
+            v.cmdBack()->press();
+        });
+        d.cmdPreview_Click();
+        d.cmdBack_Click();
+    });
+    gsbShowPrinter(7, 1);
+}
+
 TEST_F(PrintDialog, TestPagesInBothOrientations) {
     gintLogMode = vbTrue;
     then([](frmPrinter& d) {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QTableWidget>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "forms/grid.h"
@@ -193,6 +195,42 @@ TEST(Grid, TopBordersAndTheGridTip) {
     EXPECT_FALSE(f.grid.rowTopBorder(2));
     f.grid.setTextTip("登録するスケジュールを選択してください。");
     EXPECT_EQ(f.grid.textTip(), "登録するスケジュールを選択してください。");
+}
+
+// A focused grid frames the cell with its cursor clearly: the frame reaches 3:1 against the
+// cell on each side, on a white cell and on a coloured one.
+TEST(Grid, TheFocusedCellHasAFrameThatStandsOut) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const Colour back : {vbWhite, rgb(0xE2, 0xE2, 0xE2), rgb(0x40, 0x40, 0x80)}) {
+        SCOPED_TRACE(back);
+        Fixture f(3, 3);
+        f.grid.setBlockBackColor(Grid::kAll, Grid::kAll, Grid::kAll, Grid::kAll, back);
+        f.grid.setActiveCell(2, 2);
+        f.grid.activateWindow();
+        f.grid.setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.grid.table()->hasFocus(); }, 10000));
+        const QImage shot = f.grid.table()->viewport()->grab().toImage();
+        const QRect cell = f.grid.table()->visualRect(f.grid.table()->model()->index(1, 1));
+        const QColor inside = shot.pixelColor(cell.center());
+        // The strongest pixel in the outer band of each side.
+        const auto side = [&](auto at) {
+            double best = 1;
+            for (int d = 0; d < 3; ++d) best = std::max(best, contrast(shot.pixelColor(at(d)), inside));
+            return best;
+        };
+        const QPoint c = cell.center();
+        EXPECT_GE(side([&](int d) { return QPoint(c.x(), cell.top() + d); }), 3.0);
+        EXPECT_GE(side([&](int d) { return QPoint(c.x(), cell.bottom() - d); }), 3.0);
+        EXPECT_GE(side([&](int d) { return QPoint(cell.left() + d, c.y()); }), 3.0);
+        EXPECT_GE(side([&](int d) { return QPoint(cell.right() - d, c.y()); }), 3.0);
+    }
 }
 
 // A grid's mouse handler may close the window that holds it, on a cell or a heading;

@@ -73,6 +73,13 @@ forms::Grid* grid(QWidget* parent, int cols, int rows, int l, int t, int w) {
     return g;
 }
 
+// A grid without a visible heading still names its columns to a screen reader, which
+// otherwise reads them as "1", "2": the hidden heading row carries the captions.
+void nameColumns(forms::Grid* g, std::initializer_list<const char*> captions) {
+    int col = 1;
+    for (const char* caption : captions) g->setText(col++, 0, caption);
+}
+
 // A style's tab strip and frame take room of their own: the tabs grow to hold their pages.
 void fitTabsToPages(QTabWidget* tabs) {
     for (int i = 0; i < tabs->count(); ++i) {
@@ -183,6 +190,7 @@ void frmCard::buildCardFrame() {
     sstCardSchedule->setText(1, 2, "祝日パターン");
     sstCardSchedule->setText(1, 3, "特定日パターン");
     sstCardSchedule->setColWidth(1, 16);
+    nameColumns(sstCardSchedule, {"スケジュール", "登録"});
     tw::setHeight(fraCardSchedule, tw::bottom(sstCardSchedule) + 120);
 
     fraCardSetting = frame(fraCard, "機能設定", 240, 3480, kInnerWidth, 660);
@@ -196,6 +204,7 @@ void frmCard::buildCardFrame() {
     sstCardMsg->setColWidth(2, 20);
     sstCardMsg->setColWidth(3, 7);
     sstCardMsg->setColWidth(4, 6);
+    nameColumns(sstCardMsg, {"番号", "メッセージ名", "録音時間", "応答", "録音時間 (ms)"});
     tw::setHeight(fraCardMessage, tw::bottom(sstCardMsg) + 120);
 
     fraCardFirmware = frame(fraCard, "ファームウェア", 240, 4260, kInnerWidth, 700);
@@ -225,12 +234,14 @@ void frmCard::buildWriteFrame() {
     sstWriteSchedule->setText(1, 2, "祝日パターン");
     sstWriteSchedule->setText(1, 3, "特定日パターン");
     sstWriteSchedule->setColWidth(1, 16);
+    nameColumns(sstWriteSchedule, {"スケジュール", "登録"});
     cmdPattern = button(fraWrite, "確認", 3960, 1140, 1200, 360);
     fraWriteMessage = frame(fraWrite, "", 240, tw::bottom(sstWriteSchedule) + 120, 4920, 3000);
     chkMessage = check(fraWriteMessage, "メッセージ", 120, 120, 1800, 300);
     sstWriteMsg = grid(fraWriteMessage, 2, 9, 120, 480, 4680);
     sstWriteMsg->setColWidth(1, 3);
     sstWriteMsg->setColWidth(2, 30);
+    nameColumns(sstWriteMsg, {"番号", "メッセージ名"});
     tw::setHeight(fraWriteMessage, tw::bottom(sstWriteMsg) + 120);
     fraWriteSetting = frame(fraWrite, "", 240, tw::bottom(fraWriteMessage) + 120, 4920, 480);
     chkSetting = check(fraWriteSetting, "機能設定", 120, 120, 1800, 300);

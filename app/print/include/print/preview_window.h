@@ -46,6 +46,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void cmdPageBack_Click();
@@ -53,6 +54,7 @@ private:
     void cmdBack_Click();
     void lblPageNo_Change();
     void updatePageButtons();
+    bool scrollByKey(int key);
     int pageNo() const;
     int pageCount() const;
 
