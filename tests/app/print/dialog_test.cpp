@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
 #include <csignal>
+#include <vector>
 
 #include "core/strings.h"
 #include "forms/controls.h"
@@ -699,6 +701,58 @@ TEST_F(PrintDialog, TheFocusedPreviewScrollsByKeys) {
             const int paperTop = v.picPaper()->y();
             QTest::keyClick(view, Qt::Key_Down);
             EXPECT_LT(v.picPaper()->y(), paperTop);
+            v.cmdBack()->press();
+        });
+        d.cmdPreview_Click();
+        d.cmdBack_Click();
+    });
+    gsbShowPrinter(7, 1);
+}
+
+// The focused page view shows a frame around it that stands out (3:1) from the window's
+// back, and none once the focus has gone.
+TEST_F(PrintDialog, TheFocusedPreviewShowsAFrame) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (int p : {1, 3}) stepsOn(p);
+    then([&](frmPrinter& d) {
+        d.optObject(1)->setValue(true);
+        thenPreview([&](frmPrintPreview& v) {
+            QWidget* view = v.picView();
+            v.show();
+            v.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&v, 10000));
+            // The strongest pixel against the window's back in the band just outside each
+            // side of the view.
+            const auto sides = [&] {
+                const QImage shot = v.grab().toImage();
+                const QRect r = view->geometry();
+                const QColor back = shot.pixelColor(r.left() - 6, r.center().y());
+                const auto side = [&](auto at) {
+                    double best = 1;
+                    for (int d = 1; d <= 4; ++d) best = std::max(best, contrast(shot.pixelColor(at(d)), back));
+                    return best;
+                };
+                const QPoint c = r.center();
+                return std::vector<double>{side([&](int d) { return QPoint(c.x(), r.top() - d); }),
+                                           side([&](int d) { return QPoint(c.x(), r.bottom() + d); }),
+                                           side([&](int d) { return QPoint(r.left() - d, c.y()); }),
+                                           side([&](int d) { return QPoint(r.right() + d, c.y()); })};
+            };
+            v.cmdBack()->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.cmdBack()->hasFocus(); }, 10000));
+            for (double s : sides()) EXPECT_LT(s, 1.5);
+            for (int i = 0; i < 10 && !view->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(view->hasFocus());
+            for (double s : sides()) EXPECT_GE(s, 3.0);
+            v.cmdBack()->setFocus();
+            for (double s : sides()) EXPECT_LT(s, 1.5);
             v.cmdBack()->press();
         });
         d.cmdPreview_Click();
