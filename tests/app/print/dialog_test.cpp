@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cmath>
 #include <csignal>
 #include <vector>
 
+#include "contrast_ratio.h"
 #include "core/strings.h"
 #include "forms/controls.h"
 #include "forms/services.h"
@@ -712,14 +712,7 @@ TEST_F(PrintDialog, TheFocusedPreviewScrollsByKeys) {
 // The focused page view shows a frame around it that stands out (3:1) from the window's
 // back, and none once the focus has gone.
 TEST_F(PrintDialog, TheFocusedPreviewShowsAFrame) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const auto contrast = [&](const QColor& a, const QColor& b) {
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
+    const auto contrast = test_support::contrastRatio;
     for (int p : {1, 3}) stepsOn(p);
     then([&](frmPrinter& d) {
         d.optObject(1)->setValue(true);
