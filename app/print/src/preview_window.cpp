@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/globals.h"
+#include "forms/colour.h"
 #include "forms/controls.h"
 #include "forms/fonts.h"
 #include "forms/services.h"
@@ -127,11 +129,26 @@ void frmPrintPreview::showEvent(QShowEvent* e) {
 }
 
 bool frmPrintPreview::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == picView_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) update();
     if (watched == picView_ && e->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(e);
         if (key->modifiers() == Qt::NoModifier && scrollByKey(key->key())) return true;
     }
     return QDialog::eventFilter(watched, e);
+}
+
+// The page view shows that it has the keys by a frame around it, in the text colour of the
+// window's back so that it stands out on any palette (the paper fills the view itself).
+void frmPrintPreview::paintEvent(QPaintEvent* e) {
+    QDialog::paintEvent(e);
+    if (!picView_->hasFocus()) return;
+    QPainter painter(this);
+    const QColor colour = forms::textOn(forms::fromQColor(palette().color(backgroundRole())));
+    const QRect view = picView_->geometry();
+    painter.fillRect(QRect(view.left() - 3, view.top() - 3, view.width() + 6, 2), colour);
+    painter.fillRect(QRect(view.left() - 3, view.bottom() + 2, view.width() + 6, 2), colour);
+    painter.fillRect(QRect(view.left() - 3, view.top() - 1, 2, view.height() + 2), colour);
+    painter.fillRect(QRect(view.right() + 2, view.top() - 1, 2, view.height() + 2), colour);
 }
 
 // A bar that is disabled (nothing to move, or a page being drawn) ignores its keys.

@@ -9,7 +9,9 @@
 #include <QWindow>
 
 #include <csignal>
+#include <vector>
 
+#include "contrast_ratio.h"
 #include "core/strings.h"
 #include "forms/controls.h"
 #include "forms/services.h"
@@ -699,6 +701,51 @@ TEST_F(PrintDialog, TheFocusedPreviewScrollsByKeys) {
             const int paperTop = v.picPaper()->y();
             QTest::keyClick(view, Qt::Key_Down);
             EXPECT_LT(v.picPaper()->y(), paperTop);
+            v.cmdBack()->press();
+        });
+        d.cmdPreview_Click();
+        d.cmdBack_Click();
+    });
+    gsbShowPrinter(7, 1);
+}
+
+// The focused page view shows a frame around it that stands out (3:1) from the window's
+// back, and none once the focus has gone.
+TEST_F(PrintDialog, TheFocusedPreviewShowsAFrame) {
+    const auto contrast = test_support::contrastRatio;
+    for (int p : {1, 3}) stepsOn(p);
+    then([&](frmPrinter& d) {
+        d.optObject(1)->setValue(true);
+        thenPreview([&](frmPrintPreview& v) {
+            QWidget* view = v.picView();
+            v.show();
+            v.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&v, 10000));
+            // The strongest pixel against the window's back in the band just outside each
+            // side of the view.
+            const auto sides = [&] {
+                const QImage shot = v.grab().toImage();
+                const QRect r = view->geometry();
+                const QColor back = shot.pixelColor(r.left() - 6, r.center().y());
+                const auto side = [&](auto at) {
+                    double best = 1;
+                    for (int d = 1; d <= 4; ++d) best = std::max(best, contrast(shot.pixelColor(at(d)), back));
+                    return best;
+                };
+                const QPoint c = r.center();
+                return std::vector<double>{side([&](int d) { return QPoint(c.x(), r.top() - d); }),
+                                           side([&](int d) { return QPoint(c.x(), r.bottom() + d); }),
+                                           side([&](int d) { return QPoint(r.left() - d, c.y()); }),
+                                           side([&](int d) { return QPoint(r.right() + d, c.y()); })};
+            };
+            v.cmdBack()->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return v.cmdBack()->hasFocus(); }, 10000));
+            for (double s : sides()) EXPECT_LT(s, 1.5);
+            for (int i = 0; i < 10 && !view->hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(view->hasFocus());
+            for (double s : sides()) EXPECT_GE(s, 3.0);
+            v.cmdBack()->setFocus();
+            for (double s : sides()) EXPECT_LT(s, 1.5);
             v.cmdBack()->press();
         });
         d.cmdPreview_Click();

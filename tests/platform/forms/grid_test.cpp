@@ -13,6 +13,7 @@
 #include "forms/grid.h"
 #include "forms/services.h"
 #include "mouse.h"
+#include "contrast_ratio.h"
 
 using namespace forms;
 
@@ -200,14 +201,7 @@ TEST(Grid, TopBordersAndTheGridTip) {
 // A focused grid frames the cell with its cursor clearly: the frame reaches 3:1 against the
 // cell on each side, on a white cell and on a coloured one.
 TEST(Grid, TheFocusedCellHasAFrameThatStandsOut) {
-    const auto luminance = [](const QColor& c) {
-        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const auto contrast = [&](const QColor& a, const QColor& b) {
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
+    const auto contrast = test_support::contrastRatio;
     for (const Colour back : {vbWhite, rgb(0xE2, 0xE2, 0xE2), rgb(0x40, 0x40, 0x80)}) {
         SCOPED_TRACE(back);
         Fixture f(3, 3);

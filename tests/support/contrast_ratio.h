@@ -1,0 +1,20 @@
+#pragma once
+// The contrast ratio of two colours (1 to 21), from their relative luminances, for tests that
+// judge whether a mark stands out from what it is drawn on.
+#include <QColor>
+
+#include <algorithm>
+#include <cmath>
+
+namespace test_support {
+
+inline double contrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace test_support
